@@ -1,0 +1,144 @@
+#include "frame/function.h"
+#include "frame/messages.h"
+
+namespace frame {
+
+/// Index of the parameter named `key`, -1 for none, -2 with an error set.
+static Py_ssize_t find_param(const FuncObject &f, PyObject *key) noexcept {
+    const Py_ssize_t n = static_cast<Py_ssize_t>(f.spec->params.size());
+    // Interned names match by pointer; a name built at run time needs a comparison.
+    for (Py_ssize_t j = 0; j < n; ++j) {
+        if (f.params[j] == key) {
+            return j;
+        }
+    }
+    for (Py_ssize_t j = 0; j < n; ++j) {
+        int c = PyUnicode_Compare(f.params[j], key);
+        if (c == 0) {
+            return j;
+        }
+        if (c == -1 && PyErr_Occurred()) {
+            return -2;
+        }
+    }
+    return -1;
+}
+
+int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
+         PyObject **out) noexcept {
+    const FuncSpec &spec = *f.spec;
+    const char *fname = spec.name.data();
+    const Py_ssize_t n = static_cast<Py_ssize_t>(spec.params.size());
+    Py_ssize_t nkw = 0;
+    if (kwnames) {
+        nkw = PyTuple_Size(kwnames);
+        if (nkw < 0) {
+            return -1;
+        }
+    }
+
+    if (n == 0) {
+        // A function without parameters: keywords are reported first.
+        if (nkw > 0) {
+            msg::no_keywords(fname);
+            return -1;
+        }
+        if (nargs > 0) {
+            msg::no_arguments(fname, nargs);
+            return -1;
+        }
+        return 0;
+    }
+
+    const Py_ssize_t r = static_cast<Py_ssize_t>(spec.required());
+    // 1. Too many arguments, counting keyword arguments with the positional ones, before any
+    //    keyword is looked at.
+    if (nargs + nkw > n) {
+        msg::arg_count(fname, r == n ? "exactly" : "at most", n, nargs + nkw);
+        return -1;
+    }
+
+    // 2. Positional arguments fill the parameters from the first.
+    for (Py_ssize_t j = 0; j < n; ++j) {
+        out[j] = j < nargs ? args[j] : nullptr;
+    }
+
+    // 3. Keyword arguments, in the order the caller passed them.
+    for (Py_ssize_t k = 0; k < nkw; ++k) {
+        PyObject *key = PyTuple_GetItem(kwnames, k); // borrowed
+        if (!key) {
+            return -1;
+        }
+        if (!PyUnicode_Check(key)) {
+            msg::keywords_not_strings(fname);
+            return -1;
+        }
+        Py_ssize_t j = find_param(f, key);
+        if (j == -2) {
+            return -1;
+        }
+        if (j == -1) {
+            msg::unexpected_keyword(fname, key);
+            return -1;
+        }
+        if (out[j]) {
+            msg::multiple_values(fname, key);
+            return -1;
+        }
+        out[j] = args[nargs + k];
+    }
+
+    // 4. Required parameters left unfilled; the count given is the first gap's position.
+    for (Py_ssize_t j = 0; j < r; ++j) {
+        if (!out[j]) {
+            msg::arg_count(fname, r == n ? "exactly" : "at least", r, j);
+            return -1;
+        }
+    }
+
+    // 5. Optional parameters default to None.
+    for (Py_ssize_t j = r; j < n; ++j) {
+        if (!out[j]) {
+            out[j] = Py_None;
+        }
+    }
+
+    // 6. Flags become Py_True or Py_False, in parameter order.
+    for (Py_ssize_t j = 0; j < n; ++j) {
+        if (spec.params[j].conv == Conv::Flag) {
+            int truth = PyObject_IsTrue(out[j]);
+            if (truth < 0) {
+                return -1;
+            }
+            out[j] = truth ? Py_True : Py_False;
+        }
+    }
+
+    // 7. Exact-type checks, in parameter order.
+    for (Py_ssize_t j = 0; j < n; ++j) {
+        const Param &p = spec.params[j];
+        PyObject *v = out[j];
+        PyTypeObject *want;
+        if (p.conv == Conv::ExactStr) {
+            if (PyUnicode_CheckExact(v)) {
+                continue;
+            }
+            want = &PyUnicode_Type;
+        } else if (p.conv == Conv::ExactTuple) {
+            if (PyTuple_CheckExact(v)) {
+                continue;
+            }
+            want = &PyTuple_Type;
+        } else {
+            continue;
+        }
+        if (p.none_ok && v == Py_None) {
+            continue;
+        }
+        msg::incorrect_type(p.name.data(), want, v);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace frame

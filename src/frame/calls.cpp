@@ -1,0 +1,197 @@
+#include "frame/calls.h"
+
+#include "frame/messages.h"
+
+#include <cstddef>
+
+namespace frame {
+
+Shared shared{};
+
+PyObject *intern(std::string_view text) noexcept {
+    PyObject *s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+    if (s) {
+        PyUnicode_InternInPlace(&s);
+    }
+    return s;
+}
+
+int intern_all(std::span<const std::string_view> texts, PyObject **slots) noexcept {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (!slots[i] && !(slots[i] = intern(texts[i]))) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int shared_ready() noexcept {
+    static constexpr std::string_view kTexts[] = {"random", "choice", "randint", "get",
+                                                  "keys",   "items",  ""};
+    PyObject **slots = &shared.random;
+    if (intern_all(kTexts, slots) < 0) {
+        return -1;
+    }
+    if (!shared.builtins && !(shared.builtins = PyImport_ImportModule("builtins"))) {
+        return -1;
+    }
+    return 0;
+}
+
+Ref lookup(PyObject *globals, PyObject *name) noexcept {
+    PyObject *found = PyDict_GetItemWithError(globals, name); // borrowed
+    if (found) {
+        return Ref::borrow(found);
+    }
+    if (PyErr_Occurred()) {
+        return {};
+    }
+    Ref value = Ref::steal(PyObject_GetAttr(shared.builtins, name));
+    if (!value && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+        PyErr_Clear();
+        msg::name_not_defined(name);
+    }
+    return value;
+}
+
+Ref call_global(PyObject *globals, PyObject *name, PyObject **args, size_t nargs,
+                PyObject *kwnames) noexcept {
+    Ref f = lookup(globals, name);
+    if (!f) {
+        return {};
+    }
+    return call(f.get(), args, nargs, kwnames);
+}
+
+Ref choice(PyObject *globals, PyObject *seq) noexcept {
+    Ref rnd = lookup(globals, shared.random);
+    if (!rnd) {
+        return {};
+    }
+    PyObject *args[] = {rnd.get(), seq};
+    return call_method(shared.choice, args, 2);
+}
+
+Ref randint(PyObject *globals, PyObject *a, PyObject *b) noexcept {
+    Ref rnd = lookup(globals, shared.random);
+    if (!rnd) {
+        return {};
+    }
+    PyObject *args[] = {rnd.get(), a, b};
+    return call_method(shared.randint, args, 3);
+}
+
+Ref new_list(std::initializer_list<PyObject *> items) noexcept {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    if (!list) {
+        return {};
+    }
+    Py_ssize_t i = 0;
+    for (PyObject *item : items) {
+        // PyList_SetItem steals; the list is new, so nothing is replaced.
+        if (PyList_SetItem(list.get(), i++, Py_NewRef(item)) < 0) {
+            return {};
+        }
+    }
+    return list;
+}
+
+int unpack_pair(PyObject *value, Ref &first, Ref &second) noexcept {
+    Py_ssize_t n = -1;
+    if (PyTuple_CheckExact(value)) {
+        n = PyTuple_Size(value);
+        if (n == 2) {
+            first = Ref::borrow(PyTuple_GetItem(value, 0));
+            second = Ref::borrow(PyTuple_GetItem(value, 1));
+            return 0;
+        }
+    } else if (PyList_CheckExact(value)) {
+        n = PyList_Size(value);
+        if (n == 2) {
+            first = Ref::borrow(PyList_GetItem(value, 0));
+            second = Ref::borrow(PyList_GetItem(value, 1));
+            return 0;
+        }
+    }
+    if (n >= 0) {
+        if (n > 2) {
+            msg::too_many_values(2);
+        } else {
+            msg::need_more_values(n);
+        }
+        return -1;
+    }
+    // Any other iterable: take up to three items to tell the cases apart.
+    Ref it = Ref::steal(PyObject_GetIter(value));
+    if (!it) {
+        return -1;
+    }
+    Ref items[2];
+    for (Py_ssize_t i = 0; i < 2; ++i) {
+        items[i] = Ref::steal(PyIter_Next(it.get()));
+        if (!items[i]) {
+            if (!PyErr_Occurred()) {
+                msg::need_more_values(i);
+            }
+            return -1;
+        }
+    }
+    Ref extra = Ref::steal(PyIter_Next(it.get()));
+    if (extra) {
+        msg::too_many_values(2);
+        return -1;
+    }
+    if (PyErr_Occurred()) {
+        return -1;
+    }
+    first = std::move(items[0]);
+    second = std::move(items[1]);
+    return 0;
+}
+
+PyObject *check_result(Check check, PyObject *result) noexcept {
+    Ref r = Ref::steal(result);
+    if (result == Py_None) {
+        return r.release();
+    }
+    switch (check) {
+    case Check::None:
+        return r.release();
+    case Check::Str:
+        return PyUnicode_CheckExact(result) ? r.release() : msg::expected_kind("str", result);
+    case Check::Tuple:
+        return PyTuple_CheckExact(result) ? r.release() : msg::expected_kind("tuple", result);
+    case Check::Int:
+        if (PyLong_CheckExact(result)) {
+            return r.release();
+        }
+        if (PyNumber_Check(result)) {
+            return PyNumber_Long(result);
+        }
+        return msg::expected_kind("int", result);
+    }
+    return r.release();
+}
+
+Ref text_of(PyObject *value) noexcept {
+    if (PyUnicode_CheckExact(value)) {
+        return Ref::borrow(value);
+    }
+    return Ref::steal(PyObject_Format(value, shared.empty));
+}
+
+Ref concat(std::span<PyObject *const> pieces) noexcept {
+    Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(pieces.size())));
+    if (!tuple) {
+        return {};
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        // PyTuple_SetItem steals; the tuple is new, so nothing is replaced.
+        if (PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), Py_NewRef(pieces[i])) < 0) {
+            return {};
+        }
+    }
+    return Ref::steal(PyUnicode_Join(shared.empty, tuple.get()));
+}
+
+} // namespace frame

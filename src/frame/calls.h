@@ -1,0 +1,78 @@
+// What module function bodies use: global lookup, calls through the host's protocol, draws
+// from the host's `random`, pair unpacking, result tests and string assembly.
+#pragma once
+
+#include "frame/python.h"
+#include "frame/ref.h"
+#include "frame/signature.h"
+
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+namespace frame {
+
+/// Interned names and constants both modules use, prepared once at exec.
+struct Shared {
+    PyObject *random;  // "random"
+    PyObject *choice;  // "choice"
+    PyObject *randint; // "randint"
+    PyObject *get;     // "get"
+    PyObject *keys;    // "keys"
+    PyObject *items;   // "items"
+    PyObject *empty;   // ""
+    PyObject *builtins; // the builtins module
+};
+extern Shared shared;
+
+/// Prepares `shared`; does nothing the second time. Returns 0 or -1.
+int shared_ready() noexcept;
+
+/// A new str from UTF-8 text, interned. New reference or null.
+PyObject *intern(std::string_view text) noexcept;
+
+/// Interns every text into the slot of the same index; slots already filled are kept.
+int intern_all(std::span<const std::string_view> texts, PyObject **slots) noexcept;
+
+/// The module-level name `name`: the namespace first, then the builtins module.
+Ref lookup(PyObject *globals, PyObject *name) noexcept;
+
+/// `callable(*args)` through vectorcall. `args` needs one free slot before it.
+inline Ref call(PyObject *callable, PyObject **args, size_t nargs,
+                PyObject *kwnames = nullptr) noexcept {
+    return Ref::steal(
+        PyObject_Vectorcall(callable, args, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+}
+
+/// `args[0].name(*args[1:])`, the way an attribute call in the host works.
+inline Ref call_method(PyObject *name, PyObject **args, size_t nargs_with_self) noexcept {
+    return Ref::steal(PyObject_VectorcallMethod(
+        name, args, nargs_with_self | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+
+/// The module-level function `name` called with `args` (one free slot before them).
+Ref call_global(PyObject *globals, PyObject *name, PyObject **args, size_t nargs,
+                PyObject *kwnames = nullptr) noexcept;
+
+/// `random.choice(seq)`, with `random` looked up now.
+Ref choice(PyObject *globals, PyObject *seq) noexcept;
+
+/// `random.randint(a, b)`, with `random` looked up now.
+Ref randint(PyObject *globals, PyObject *a, PyObject *b) noexcept;
+
+/// A new list of the given borrowed items.
+Ref new_list(std::initializer_list<PyObject *> items) noexcept;
+
+/// `first, second = value`. Returns 0, or -1 with the error set.
+int unpack_pair(PyObject *value, Ref &first, Ref &second) noexcept;
+
+/// The result test of `check` applied to `result` (stolen). New reference or null.
+PyObject *check_result(Check check, PyObject *result) noexcept;
+
+/// The text form `format(value, "")` gives: an exact str is kept as it is.
+Ref text_of(PyObject *value) noexcept;
+
+/// The pieces (borrowed, all str) joined with nothing between them.
+Ref concat(std::span<PyObject *const> pieces) noexcept;
+
+} // namespace frame

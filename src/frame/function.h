@@ -1,0 +1,35 @@
+// The module-function type: a vectorcall object built from one FuncSpec.
+#pragma once
+
+#include "frame/python.h"
+#include "frame/signature.h"
+
+namespace frame {
+
+struct FuncObject {
+    PyObject_HEAD
+    vectorcallfunc vectorcall;
+    const FuncSpec *spec;
+    PyObject *name;        // str, interned
+    PyObject *qualname;    // str, the same object as name
+    PyObject *module;      // the module's __name__
+    PyObject *doc;         // str
+    PyObject *annotations; // dict
+    PyObject *defaults;    // tuple, or null for None
+    PyObject *globals;     // the module namespace
+    PyObject *params[kMaxParams]; // interned parameter names, for keyword matching
+};
+
+/// Creates the function type; called once per process at exec. Returns 0 or -1.
+int function_type_ready() noexcept;
+
+/// Creates the function described by `spec` for `module` and binds it in the module's
+/// namespace under its name. Returns 0 or -1.
+int define(PyObject *module, const FuncSpec &spec) noexcept;
+
+/// Binds a call's arguments to `spec`'s parameters (borrowed references into `out`), with
+/// every conversion and type check applied. Returns 0, or -1 with the error set.
+int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
+         PyObject **out) noexcept;
+
+} // namespace frame

@@ -1,0 +1,42 @@
+// Creation and execution of a module, and the builders its body uses for its tables.
+#pragma once
+
+#include "frame/python.h"
+#include "frame/ref.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace frame {
+
+/// What a module keeps for the whole process, written only inside its create and exec slots.
+struct ProcessRecord {
+    bool have_interpreter = false;
+    std::int64_t interpreter = 0;
+    PyObject *module = nullptr; // strong
+};
+
+struct ModuleInfo {
+    const char *short_name;
+    int (*prepare_constants)() noexcept; // strings and numbers; must be idempotent
+    int (*prepare_tuples)() noexcept;    // the fixed tuples; must be idempotent
+    int (*body)(PyObject *module) noexcept;
+    ProcessRecord record;
+};
+
+/// The create slot: the interpreter check, then the process's module or a new one.
+PyObject *module_create(ModuleInfo &info, PyObject *spec) noexcept;
+
+/// The exec slot: checks, constants, registry entry and the body, forgetting the module on
+/// any failure.
+int module_exec(ModuleInfo &info, PyObject *module) noexcept;
+
+/// Builders for table objects. New references or null.
+PyObject *make_str(std::string_view text) noexcept;
+PyObject *make_str_pair(std::string_view a, std::string_view b) noexcept;
+PyObject *make_int_pair(long a, long b) noexcept;
+
+/// Binds `value` (stolen, may be null after a failed build) under `name` in the namespace.
+int bind_global(PyObject *module, const char *name, PyObject *value) noexcept;
+
+} // namespace frame

@@ -1,0 +1,397 @@
+#include "orchard/functions.h"
+
+#include "frame/calls.h"
+#include "frame/messages.h"
+#include "frame/module.h"
+#include "orchard/tables.h"
+
+#include <array>
+#include <cstddef>
+#include <iterator>
+
+namespace orchard {
+
+using frame::Ref;
+
+Constants k{};
+
+int prepare_constants() noexcept {
+    static constexpr std::string_view kNames[] = {
+        "IOS_BUILDS", "LOCALES", "DEVICE_CONFIGS", "get_locale", "get_build",
+        "generate_barcelona_version", "generate_timestamp", "_ua", "get_user_agent",
+        "machine", "ios_pool", "scale", "resolution", "viewport", "locale",
+        "ua", "mobile", "ios",
+        "Mozilla/5.0 (iPhone; CPU iPhone OS ",
+        " like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile/",
+        " Barcelona ", " (", "; iOS ", "; ", "; scale=", "; IABMV/1; ", ")", ".", ".0.",
+        "\n  - ", kDefaultBuild,
+    };
+    // The names fill the leading members of Constants, in declaration order.
+    static_assert(offsetof(Constants, kw_isEn) == std::size(kNames) * sizeof(PyObject *));
+    if (frame::intern_all(kNames, &k.IOS_BUILDS) < 0) {
+        return -1;
+    }
+    auto ints = [](std::span<const long> values, PyObject **slots) noexcept {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (!slots[i] && !(slots[i] = PyLong_FromLong(values[i]))) {
+                return -1;
+            }
+        }
+        return 0;
+    };
+    static constexpr long kEnds[] = {0, kPatch1Max};
+    if (ints(kMajors, k.majors) < 0 || ints(kPatch2s, k.patch2s) < 0 ||
+        ints(kBuilds, k.builds) < 0 || ints(kBuildNumbers, k.build_numbers) < 0 ||
+        ints(kEnds, &k.zero) < 0) {
+        return -1;
+    }
+    if (!k.kw_isEn) {
+        Ref name = Ref::steal(frame::intern("isEn"));
+        if (!name || !(k.kw_isEn = PyTuple_Pack(1, name.get()))) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int prepare_tuples() noexcept {
+    for (std::size_t i = 0; i < std::size(frame::kLocales); ++i) {
+        const frame::LocalePair &p = frame::kLocales[i];
+        if (!k.locales[i] && !(k.locales[i] = frame::make_str_pair(p.code, p.lang))) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+/// The items of `values` as a new list, one draw's worth of choices.
+Ref list_of(std::span<PyObject *const> values) noexcept {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    if (!list) {
+        return {};
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        // PyList_SetItem steals; the list is new.
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), Py_NewRef(values[i]));
+    }
+    return list;
+}
+
+/// `list(table.keys())`, a new list of the catalogue's names.
+Ref key_list(PyObject *table) noexcept {
+    if (PyDict_CheckExact(table)) {
+        return Ref::steal(PyDict_Keys(table));
+    }
+    PyObject *args[] = {table};
+    Ref keys = frame::call_method(frame::shared.keys, args, 1);
+    return keys ? Ref::steal(PySequence_List(keys.get())) : Ref();
+}
+
+PyObject *get_build_impl(PyObject *g, PyObject *const *args) noexcept {
+    PyObject *ios_key = args[0];
+    Ref table = frame::lookup(g, k.IOS_BUILDS);
+    if (!table) {
+        return nullptr;
+    }
+    // IOS_BUILDS.get(ios_key, [default build])
+    Ref pool;
+    if (PyDict_CheckExact(table.get())) {
+        pool = Ref::borrow(PyDict_GetItemWithError(table.get(), ios_key));
+        if (!pool) {
+            if (PyErr_Occurred()) {
+                return nullptr;
+            }
+            pool = frame::new_list({k.default_build});
+        }
+    } else {
+        Ref fallback = frame::new_list({k.default_build});
+        if (!fallback) {
+            return nullptr;
+        }
+        PyObject *call_args[] = {table.get(), ios_key, fallback.get()};
+        pool = frame::call_method(frame::shared.get, call_args, 3);
+    }
+    if (!pool) {
+        return nullptr;
+    }
+    return frame::choice(g, pool.get()).release();
+}
+
+PyObject *get_locale_impl(PyObject *g, PyObject *const *args) noexcept {
+    Ref pool = args[0] == Py_True ? frame::new_list({k.locales[0], k.locales[1]})
+                                  : frame::lookup(g, k.LOCALES);
+    if (!pool) {
+        return nullptr;
+    }
+    return frame::choice(g, pool.get()).release();
+}
+
+PyObject *generate_barcelona_version_impl(PyObject *g, PyObject *const *) noexcept {
+    Ref list = list_of(k.majors);
+    Ref major = list ? frame::choice(g, list.get()) : Ref();
+    if (!major) {
+        return nullptr;
+    }
+    Ref patch1 = frame::randint(g, k.zero, k.patch1_max);
+    if (!patch1) {
+        return nullptr;
+    }
+    list = list_of(k.patch2s);
+    Ref patch2 = list ? frame::choice(g, list.get()) : Ref();
+    if (!patch2) {
+        return nullptr;
+    }
+    list = list_of(k.builds);
+    Ref build = list ? frame::choice(g, list.get()) : Ref();
+    if (!build) {
+        return nullptr;
+    }
+    Ref texts[] = {frame::text_of(major.get()), frame::text_of(patch1.get()),
+                   frame::text_of(patch2.get()), frame::text_of(build.get())};
+    for (const Ref &t : texts) {
+        if (!t) {
+            return nullptr;
+        }
+    }
+    PyObject *pieces[] = {texts[0].get(), k.minor, texts[1].get(), k.dot,
+                          texts[2].get(), k.dot,   texts[3].get()};
+    return frame::concat(pieces).release();
+}
+
+PyObject *generate_timestamp_impl(PyObject *g, PyObject *const *) noexcept {
+    Ref list = list_of(k.build_numbers);
+    return list ? frame::choice(g, list.get()).release() : nullptr;
+}
+
+PyObject *ua_impl(PyObject *g, PyObject *const *args) noexcept {
+    PyObject *machine_id = args[0], *ios_key = args[1], *scale = args[2],
+             *resolution = args[3];
+    // 1. The locale: drawn as an English pair when missing or empty, then split.
+    Ref locale = Ref::borrow(args[4]);
+    if (locale.get() == Py_None || PyTuple_Size(locale.get()) == 0) {
+        PyObject *call_args[] = {nullptr, Py_True};
+        locale = frame::call_global(g, k.get_locale, call_args + 1, 1);
+        if (!locale) {
+            return nullptr;
+        }
+    }
+    Ref lang_region, lang;
+    if (frame::unpack_pair(locale.get(), lang_region, lang) < 0) {
+        return nullptr;
+    }
+    // 2. The machine: drawn from a list, anything else used as it is.
+    Ref mid = PyList_Check(machine_id) ? frame::choice(g, machine_id) : Ref::borrow(machine_id);
+    if (!mid) {
+        return nullptr;
+    }
+    // 3 to 5. The OS build, the app version and the app build number.
+    PyObject *call_args[] = {nullptr, ios_key};
+    Ref build = frame::call_global(g, k.get_build, call_args + 1, 1);
+    if (!build) {
+        return nullptr;
+    }
+    Ref bcn = frame::call_global(g, k.generate_barcelona_version, call_args + 1, 0);
+    if (!bcn) {
+        return nullptr;
+    }
+    Ref ts = frame::call_global(g, k.generate_timestamp, call_args + 1, 0);
+    if (!ts) {
+        return nullptr;
+    }
+    // 6. The agent string.
+    Ref texts[] = {frame::text_of(build.get()), frame::text_of(bcn.get()),
+                   frame::text_of(mid.get()),   frame::text_of(lang_region.get()),
+                   frame::text_of(lang.get()),  frame::text_of(ts.get())};
+    for (const Ref &t : texts) {
+        if (!t) {
+            return nullptr;
+        }
+    }
+    PyObject *pieces[] = {
+        k.head,        ios_key,        k.after_key, texts[0].get(), k.barcelona,
+        texts[1].get(), k.open,        texts[2].get(), k.ios_label, ios_key,
+        k.sep,         texts[3].get(), k.sep,       texts[4].get(), k.scale_label,
+        scale,         k.sep,          resolution,  k.tail_label,   texts[5].get(),
+        k.close,
+    };
+    static_assert(std::size(pieces) == 21);
+    return frame::concat(pieces).release();
+}
+
+PyObject *get_user_agent_impl(PyObject *g, PyObject *const *args) noexcept {
+    PyObject *device_name = args[0], *is_en = args[1];
+    Ref table = frame::lookup(g, k.DEVICE_CONFIGS);
+    if (!table) {
+        return nullptr;
+    }
+    // 1. A name the catalogue lacks is refused before any draw.
+    int known = PySequence_Contains(table.get(), device_name);
+    if (known < 0) {
+        return nullptr;
+    }
+    if (!known) {
+        Ref joined = Ref::steal(PyUnicode_Join(k.lines, table.get()));
+        return joined ? frame::msg::missing_iphone(device_name, joined.get()) : nullptr;
+    }
+    // 2 and 3. The profile.
+    Ref configs = Ref::steal(PyObject_GetItem(table.get(), device_name));
+    Ref cfg = configs ? frame::choice(g, configs.get()) : Ref();
+    if (!cfg) {
+        return nullptr;
+    }
+    // 4. The OS version key.
+    Ref pool = Ref::steal(PyObject_GetItem(cfg.get(), k.ios_pool));
+    Ref ios_key = pool ? frame::choice(g, pool.get()) : Ref();
+    if (!ios_key) {
+        return nullptr;
+    }
+    // 5. The profile's own locale, or a drawn one.
+    Ref locale = Ref::steal(PyObject_GetItem(cfg.get(), k.locale));
+    if (!locale) {
+        return nullptr;
+    }
+    int fixed = PyObject_IsTrue(locale.get());
+    if (fixed < 0) {
+        return nullptr;
+    }
+    if (!fixed) {
+        PyObject *call_args[] = {nullptr, is_en};
+        locale = frame::call_global(g, k.get_locale, call_args + 1, 1);
+        if (!locale) {
+            return nullptr;
+        }
+    }
+    // 6. The agent string.
+    Ref machine = Ref::steal(PyObject_GetItem(cfg.get(), k.machine));
+    if (!machine) {
+        return nullptr;
+    }
+    Ref scale = Ref::steal(PyObject_GetItem(cfg.get(), k.scale));
+    if (!scale) {
+        return nullptr;
+    }
+    Ref resolution = Ref::steal(PyObject_GetItem(cfg.get(), k.resolution));
+    if (!resolution) {
+        return nullptr;
+    }
+    PyObject *ua_args[] = {nullptr,     machine.get(),    ios_key.get(),
+                           scale.get(), resolution.get(), locale.get()};
+    Ref ua = frame::call_global(g, k._ua, ua_args + 1, 5);
+    if (!ua) {
+        return nullptr;
+    }
+    // 7. The record.
+    Ref viewport = Ref::steal(PyObject_GetItem(cfg.get(), k.viewport));
+    Ref record = viewport ? Ref::steal(PyDict_New()) : Ref();
+    if (!record || PyDict_SetItem(record.get(), k.ua, ua.get()) < 0 ||
+        PyDict_SetItem(record.get(), k.viewport, viewport.get()) < 0 ||
+        PyDict_SetItem(record.get(), k.mobile, Py_True) < 0 ||
+        PyDict_SetItem(record.get(), k.locale, locale.get()) < 0 ||
+        PyDict_SetItem(record.get(), k.ios, ios_key.get()) < 0) {
+        return nullptr;
+    }
+    return record.release();
+}
+
+PyObject *get_random_device_impl(PyObject *g, PyObject *const *args) noexcept {
+    Ref table = frame::lookup(g, k.DEVICE_CONFIGS);
+    Ref names = table ? key_list(table.get()) : Ref();
+    Ref name = names ? frame::choice(g, names.get()) : Ref();
+    if (!name) {
+        return nullptr;
+    }
+    // get_user_agent(name, isEn=isEn), the flag handed on as the caller gave it.
+    PyObject *call_args[] = {nullptr, name.get(), args[0]};
+    Ref record = frame::call_global(g, k.get_user_agent, call_args + 1, 1, k.kw_isEn);
+    if (!record) {
+        return nullptr;
+    }
+    return PyTuple_Pack(2, name.get(), record.get());
+}
+
+PyObject *list_devices_impl(PyObject *g, PyObject *const *) noexcept {
+    Ref table = frame::lookup(g, k.DEVICE_CONFIGS);
+    return table ? key_list(table.get()).release() : nullptr;
+}
+
+using frame::Check;
+using frame::Conv;
+using frame::Param;
+
+constexpr Param kIosKeyParams[] = {{.name = "ios_key", .conv = Conv::ExactStr, .annotation = "str"}};
+constexpr Param kIsEnParams[] = {{.name = "isEn", .conv = Conv::Flag, .annotation = "bool"}};
+constexpr Param kUaParams[] = {
+    {.name = "machine_id", .annotation = {}},
+    {.name = "ios_key", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "scale", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "resolution", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "locale", .conv = Conv::ExactTuple, .none_ok = true, .default_none = true,
+     .annotation = "tuple"},
+};
+constexpr Param kGetUserAgentParams[] = {
+    {.name = "device_name", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "isEn", .conv = Conv::Flag, .annotation = "bool"},
+};
+constexpr Param kRandomDeviceParams[] = {{.name = "isEn", .annotation = {}}};
+
+} // namespace
+
+const frame::FuncSpec kGetBuild = {.name = "get_build",
+                                   .doc = "get_build(str ios_key: str) -> str",
+                                   .returns = "str",
+                                   .params = kIosKeyParams,
+                                   .check = Check::Str,
+                                   .impl = get_build_impl};
+const frame::FuncSpec kGetLocale = {.name = "get_locale",
+                                    .doc = "get_locale(bool isEn: bool) -> tuple",
+                                    .returns = "tuple",
+                                    .params = kIsEnParams,
+                                    .check = Check::Tuple,
+                                    .impl = get_locale_impl};
+const frame::FuncSpec kGenerateBarcelonaVersion = {
+    .name = "generate_barcelona_version",
+    .doc = "generate_barcelona_version() -> str",
+    .returns = "str",
+    .params = {},
+    .check = Check::None,
+    .impl = generate_barcelona_version_impl};
+const frame::FuncSpec kGenerateTimestamp = {.name = "generate_timestamp",
+                                            .doc = "generate_timestamp() -> int",
+                                            .returns = "int",
+                                            .params = {},
+                                            .check = Check::Int,
+                                            .impl = generate_timestamp_impl};
+const frame::FuncSpec kUa = {.name = "_ua",
+                             .doc = "_ua(machine_id, str ios_key: str, str scale: str, "
+                                    "str resolution: str, tuple locale: tuple = None) -> str",
+                             .returns = "str",
+                             .params = kUaParams,
+                             .check = Check::None,
+                             .impl = ua_impl};
+const frame::FuncSpec kGetUserAgent = {
+    .name = "get_user_agent",
+    .doc = "get_user_agent(str device_name: str, bool isEn: bool) -> dict",
+    .returns = "dict",
+    .params = kGetUserAgentParams,
+    .check = Check::None,
+    .impl = get_user_agent_impl};
+const frame::FuncSpec kGetRandomDevice = {
+    .name = "get_random_device",
+    // "aléatoire"
+    .doc = "get_random_device(isEn) -> tuple\n\n"
+           "Retourne un (nom, config) al\xc3\xa9" "atoire parmi tous les appareils.",
+    .returns = "tuple",
+    .params = kRandomDeviceParams,
+    .check = Check::None,
+    .impl = get_random_device_impl};
+const frame::FuncSpec kListDevices = {
+    .name = "list_devices",
+    .doc = "list_devices() -> list[str]\n\nRetourne la liste de tous les appareils disponibles.",
+    .returns = "list[str]",
+    .params = {},
+    .check = Check::None,
+    .impl = list_devices_impl};
+
+} // namespace orchard

@@ -1,0 +1,146 @@
+// Guise.OrchardMask: iPhone agents. The entry point, and the module body run at exec.
+#include "frame/function.h"
+#include "frame/imports.h"
+#include "frame/module.h"
+#include "frame/ref.h"
+#include "orchard/functions.h"
+#include "orchard/tables.h"
+
+#include <iterator>
+
+namespace orchard {
+
+namespace {
+
+using frame::Ref;
+
+/// A list of the non-empty texts of `texts`, as new str objects.
+template <std::size_t N>
+PyObject *str_list(const std::array<std::string_view, N> &texts) noexcept {
+    Ref list = Ref::steal(PyList_New(0));
+    if (!list) {
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < used(texts); ++i) {
+        Ref s = Ref::steal(frame::make_str(texts[i]));
+        if (!s || PyList_Append(list.get(), s.get()) < 0) {
+            return nullptr;
+        }
+    }
+    return list.release();
+}
+
+PyObject *build_ios_builds() noexcept {
+    Ref dict = Ref::steal(PyDict_New());
+    if (!dict) {
+        return nullptr;
+    }
+    for (const IosBuild &row : kIosBuilds) {
+        Ref key = Ref::steal(frame::make_str(row.key));
+        Ref builds = Ref::steal(str_list(row.builds));
+        if (!key || !builds || PyDict_SetItem(dict.get(), key.get(), builds.get()) < 0) {
+            return nullptr;
+        }
+    }
+    return dict.release();
+}
+
+PyObject *build_locales() noexcept {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(std::size(k.locales))));
+    if (!list) {
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < std::size(k.locales); ++i) {
+        // PyList_SetItem steals; the list is new.
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), Py_NewRef(k.locales[i]));
+    }
+    return list.release();
+}
+
+/// One device profile: a dict of the six keys, in their order.
+PyObject *build_profile(const IphoneProfile &row) noexcept {
+    Ref machine = Ref::steal(str_list(row.machine));
+    Ref pool = Ref::steal(str_list(row.ios_pool));
+    Ref scale = Ref::steal(frame::make_str(row.scale));
+    Ref resolution = Ref::steal(frame::make_str(row.resolution));
+    Ref viewport = Ref::steal(frame::make_int_pair(row.viewport_width, row.viewport_height));
+    Ref locale = row.locale ? Ref::steal(frame::make_str_pair(row.locale->code, row.locale->lang))
+                            : Ref::borrow(Py_None);
+    Ref profile = Ref::steal(PyDict_New());
+    if (!machine || !pool || !scale || !resolution || !viewport || !locale || !profile ||
+        PyDict_SetItem(profile.get(), k.machine, machine.get()) < 0 ||
+        PyDict_SetItem(profile.get(), k.ios_pool, pool.get()) < 0 ||
+        PyDict_SetItem(profile.get(), k.scale, scale.get()) < 0 ||
+        PyDict_SetItem(profile.get(), k.resolution, resolution.get()) < 0 ||
+        PyDict_SetItem(profile.get(), k.viewport, viewport.get()) < 0 ||
+        PyDict_SetItem(profile.get(), k.locale, locale.get()) < 0) {
+        return nullptr;
+    }
+    return profile.release();
+}
+
+/// The catalogue: each name to the list of its profiles, rows of one name standing together.
+PyObject *build_device_configs() noexcept {
+    Ref dict = Ref::steal(PyDict_New());
+    if (!dict) {
+        return nullptr;
+    }
+    Ref key, profiles;
+    for (const IphoneProfile &row : kDevices) {
+        if (!key || PyUnicode_CompareWithASCIIString(key.get(), row.name.data()) != 0) {
+            if (key && PyDict_SetItem(dict.get(), key.get(), profiles.get()) < 0) {
+                return nullptr;
+            }
+            key = Ref::steal(frame::make_str(row.name));
+            profiles = Ref::steal(PyList_New(0));
+            if (!key || !profiles) {
+                return nullptr;
+            }
+        }
+        Ref profile = Ref::steal(build_profile(row));
+        if (!profile || PyList_Append(profiles.get(), profile.get()) < 0) {
+            return nullptr;
+        }
+    }
+    if (key && PyDict_SetItem(dict.get(), key.get(), profiles.get()) < 0) {
+        return nullptr;
+    }
+    return dict.release();
+}
+
+int body(PyObject *m) noexcept {
+    if (frame::import_into(m, "random", 0, {}) < 0 ||
+        frame::bind_global(m, "IOS_BUILDS", build_ios_builds()) < 0 ||
+        frame::bind_global(m, "LOCALES", build_locales()) < 0 ||
+        frame::define(m, kGetBuild) < 0 || frame::define(m, kGetLocale) < 0 ||
+        frame::define(m, kGenerateBarcelonaVersion) < 0 ||
+        frame::define(m, kGenerateTimestamp) < 0 || frame::define(m, kUa) < 0 ||
+        frame::bind_global(m, "DEVICE_CONFIGS", build_device_configs()) < 0 ||
+        frame::define(m, kGetUserAgent) < 0 || frame::define(m, kGetRandomDevice) < 0 ||
+        frame::define(m, kListDevices) < 0) {
+        return -1;
+    }
+    return 0;
+}
+
+frame::ModuleInfo info = {"OrchardMask", prepare_constants, prepare_tuples, body, {}};
+
+PyObject *create(PyObject *spec, PyModuleDef *) noexcept { return frame::module_create(info, spec); }
+
+int exec(PyObject *m) noexcept { return frame::module_exec(info, m); }
+
+PyModuleDef_Slot slots[] = {
+    {Py_mod_create, reinterpret_cast<void *>(create)},
+    {Py_mod_exec, reinterpret_cast<void *>(exec)},
+    {0, nullptr},
+};
+
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT, "OrchardMask", nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
+};
+
+} // namespace
+
+} // namespace orchard
+
+extern "C" PyMODINIT_FUNC PyInit_OrchardMask() { return PyModuleDef_Init(&orchard::definition); }

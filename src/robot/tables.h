@@ -1,0 +1,44 @@
+// Constant data of the Android module. Plain structs only: host objects are made from these
+// rows in the module's exec slot, in the order the rows stand here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "frame/locales.h"
+
+namespace robot {
+
+struct ModelPair {
+    std::string_view model, codename;
+};
+
+struct VersionPair {
+    std::string_view version, api_level;
+};
+
+/// One build entry of a family; entries of one family stand together, families in table order.
+struct BuildEntry {
+    std::string_view family;
+    std::string_view build;
+    std::array<std::string_view, 3> models; // ends at the first empty entry
+};
+
+/// One device name with its single profile. Pools end at the first empty entry.
+struct DeviceRow {
+    std::string_view name;
+    std::array<ModelPair, 2> model_pool;
+    std::string_view build_family;
+    std::array<VersionPair, 5> android_pool;
+    std::string_view dpi, resolution;
+    int viewport_width, viewport_height;
+    std::string_view manufacturer, chipset;
+};
+
+inline constexpr std::string_view kChromeVersions[] = {"145.0.7478.30", "146.0.7680.164"};
+
+} // namespace robot
+
+#include "robot/builds.h"
+#include "robot/devices.h"
