@@ -25,6 +25,15 @@ int intern_all(std::span<const std::string_view> texts, PyObject **slots) noexce
     return 0;
 }
 
+int ints_all(std::span<const long> values, PyObject **slots) noexcept {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!slots[i] && !(slots[i] = PyLong_FromLong(values[i]))) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
 int shared_ready() noexcept {
     static constexpr std::string_view kTexts[] = {"random", "choice", "randint", "get",
                                                   "keys",   "items",  ""};
@@ -81,7 +90,7 @@ Ref randint(PyObject *globals, PyObject *a, PyObject *b) noexcept {
     return call_method(shared.randint, args, 3);
 }
 
-Ref new_list(std::initializer_list<PyObject *> items) noexcept {
+Ref new_list(std::span<PyObject *const> items) noexcept {
     Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
     if (!list) {
         return {};
@@ -94,6 +103,15 @@ Ref new_list(std::initializer_list<PyObject *> items) noexcept {
         }
     }
     return list;
+}
+
+Ref key_list(PyObject *table) noexcept {
+    if (PyDict_CheckExact(table)) {
+        return Ref::steal(PyDict_Keys(table));
+    }
+    PyObject *args[] = {table};
+    Ref keys = call_method(shared.keys, args, 1);
+    return keys ? Ref::steal(PySequence_List(keys.get())) : Ref();
 }
 
 int unpack_pair(PyObject *value, Ref &first, Ref &second) noexcept {
@@ -178,6 +196,15 @@ Ref text_of(PyObject *value) noexcept {
         return Ref::borrow(value);
     }
     return Ref::steal(PyObject_Format(value, shared.empty));
+}
+
+int texts_of(std::initializer_list<PyObject *> values, Ref *out) noexcept {
+    for (PyObject *v : values) {
+        if (!(*out++ = text_of(v))) {
+            return -1;
+        }
+    }
+    return 0;
 }
 
 Ref concat(std::span<PyObject *const> pieces) noexcept {

@@ -34,6 +34,9 @@ PyObject *intern(std::string_view text) noexcept;
 /// Interns every text into the slot of the same index; slots already filled are kept.
 int intern_all(std::span<const std::string_view> texts, PyObject **slots) noexcept;
 
+/// Makes an int for each value into the slot of the same index; filled slots are kept.
+int ints_all(std::span<const long> values, PyObject **slots) noexcept;
+
 /// The module-level name `name`: the namespace first, then the builtins module.
 Ref lookup(PyObject *globals, PyObject *name) noexcept;
 
@@ -61,7 +64,13 @@ Ref choice(PyObject *globals, PyObject *seq) noexcept;
 Ref randint(PyObject *globals, PyObject *a, PyObject *b) noexcept;
 
 /// A new list of the given borrowed items.
-Ref new_list(std::initializer_list<PyObject *> items) noexcept;
+Ref new_list(std::span<PyObject *const> items) noexcept;
+inline Ref new_list(std::initializer_list<PyObject *> items) noexcept {
+    return new_list(std::span<PyObject *const>(items.begin(), items.size()));
+}
+
+/// `list(table.keys())`: a new list of a catalogue's names.
+Ref key_list(PyObject *table) noexcept;
 
 /// `first, second = value`. Returns 0, or -1 with the error set.
 int unpack_pair(PyObject *value, Ref &first, Ref &second) noexcept;
@@ -71,6 +80,9 @@ PyObject *check_result(Check check, PyObject *result) noexcept;
 
 /// The text form `format(value, "")` gives: an exact str is kept as it is.
 Ref text_of(PyObject *value) noexcept;
+
+/// `text_of` for each value, stopping at the first failure. Returns 0 or -1.
+int texts_of(std::initializer_list<PyObject *> values, Ref *out) noexcept;
 
 /// The pieces (borrowed, all str) joined with nothing between them.
 Ref concat(std::span<PyObject *const> pieces) noexcept;

@@ -114,12 +114,16 @@ int function_type_ready() noexcept {
 
 int define(PyObject *module, const FuncSpec &spec) noexcept {
     PyObject *globals = PyModule_GetDict(module); // borrowed
+    if (!globals) {
+        return -1;
+    }
     Ref module_name = Ref::steal(PyModule_GetNameObject(module));
-    Ref name = Ref::steal(intern(spec.name));
-    Ref doc = Ref::steal(
-        PyUnicode_DecodeUTF8(spec.doc.data(), static_cast<Py_ssize_t>(spec.doc.size()), nullptr));
-    Ref annotations = Ref::steal(PyDict_New());
-    if (!globals || !module_name || !name || !doc || !annotations) {
+    Ref name = module_name ? Ref::steal(intern(spec.name)) : Ref();
+    Ref doc = name ? Ref::steal(PyUnicode_DecodeUTF8(
+                         spec.doc.data(), static_cast<Py_ssize_t>(spec.doc.size()), nullptr))
+                   : Ref();
+    Ref annotations = doc ? Ref::steal(PyDict_New()) : Ref();
+    if (!annotations) {
         return -1;
     }
     Ref self = Ref::steal(PyType_GenericAlloc(function_type, 0));
@@ -143,8 +147,8 @@ int define(PyObject *module, const FuncSpec &spec) noexcept {
         }
     }
     Ref returns = Ref::steal(intern(spec.returns));
-    Ref return_key = Ref::steal(intern("return"));
-    if (!returns || !return_key ||
+    Ref return_key = returns ? Ref::steal(intern("return")) : Ref();
+    if (!return_key ||
         PyDict_SetItem(annotations.get(), return_key.get(), returns.get()) < 0) {
         return -1;
     }

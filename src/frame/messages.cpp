@@ -57,8 +57,8 @@ namespace frame::msg {
 [[gnu::cold]] PyObject *incorrect_type(const char *param, PyTypeObject *expected,
                                        PyObject *given) noexcept {
     Ref want = Ref::steal(PyType_GetName(expected));
-    Ref got = Ref::steal(type_name(Py_TYPE(given)));
-    if (!want || !got) {
+    Ref got = want ? Ref::steal(type_name(Py_TYPE(given))) : Ref();
+    if (!got) {
         return nullptr;
     }
     PyErr_Format(PyExc_TypeError,
@@ -73,8 +73,8 @@ namespace frame::msg {
         "This check is stricter than PEP 484: instances of subclasses of built-in types are "
         "rejected, so pass an exact %U (for example %U(value)).",
         want.get(), want.get()));
-    Ref method = Ref::steal(PyUnicode_FromString("add_note"));
-    if (!note || !method) {
+    Ref method = note ? Ref::steal(PyUnicode_FromString("add_note")) : Ref();
+    if (!method) {
         return nullptr;
     }
     PyObject *args[] = {exc.get(), note.get()};

@@ -139,22 +139,54 @@ PyObject *make_str(std::string_view text) noexcept {
     return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
 }
 
+/// A 2-tuple of `first` and `second` (both stolen, either may be null).
+static PyObject *pack_pair(PyObject *first, PyObject *second) noexcept {
+    Ref a = Ref::steal(first);
+    Ref b = Ref::steal(second);
+    return a && b ? PyTuple_Pack(2, a.get(), b.get()) : nullptr;
+}
+
 PyObject *make_str_pair(std::string_view a, std::string_view b) noexcept {
-    Ref first = Ref::steal(make_str(a));
-    Ref second = Ref::steal(make_str(b));
-    if (!first || !second) {
-        return nullptr;
-    }
-    return PyTuple_Pack(2, first.get(), second.get());
+    PyObject *first = make_str(a);
+    return pack_pair(first, first ? make_str(b) : nullptr);
 }
 
 PyObject *make_int_pair(long a, long b) noexcept {
-    Ref first = Ref::steal(PyLong_FromLong(a));
-    Ref second = Ref::steal(PyLong_FromLong(b));
-    if (!first || !second) {
+    PyObject *first = PyLong_FromLong(a);
+    return pack_pair(first, first ? PyLong_FromLong(b) : nullptr);
+}
+
+int set_new(PyObject *dict, PyObject *key, PyObject *value) noexcept {
+    Ref owned = Ref::steal(value);
+    return owned ? PyDict_SetItem(dict, key, owned.get()) : -1;
+}
+
+PyObject *make_str_list(std::span<const std::string_view> texts) noexcept {
+    Ref list = Ref::steal(PyList_New(0));
+    if (!list) {
         return nullptr;
     }
-    return PyTuple_Pack(2, first.get(), second.get());
+    for (std::string_view text : texts) {
+        if (text.empty()) {
+            break;
+        }
+        Ref s = Ref::steal(make_str(text));
+        if (!s || PyList_Append(list.get(), s.get()) < 0) {
+            return nullptr;
+        }
+    }
+    return list.release();
+}
+
+PyObject *make_list(std::span<PyObject *const> items) noexcept { return new_list(items).release(); }
+
+int prepare_locales(PyObject *(&slots)[std::size(kLocales)]) noexcept {
+    for (std::size_t i = 0; i < std::size(kLocales); ++i) {
+        if (!slots[i] && !(slots[i] = make_str_pair(kLocales[i].code, kLocales[i].lang))) {
+            return -1;
+        }
+    }
+    return 0;
 }
 
 int bind_global(PyObject *module, const char *name, PyObject *value) noexcept {

@@ -2,9 +2,12 @@
 #pragma once
 
 #include "frame/python.h"
+#include "frame/data.h"
 #include "frame/ref.h"
 
 #include <cstdint>
+#include <iterator>
+#include <span>
 #include <string_view>
 
 namespace frame {
@@ -35,6 +38,18 @@ int module_exec(ModuleInfo &info, PyObject *module) noexcept;
 PyObject *make_str(std::string_view text) noexcept;
 PyObject *make_str_pair(std::string_view a, std::string_view b) noexcept;
 PyObject *make_int_pair(long a, long b) noexcept;
+
+/// A new list of str made from `texts`, up to the first empty one.
+PyObject *make_str_list(std::span<const std::string_view> texts) noexcept;
+
+/// A new list holding the given objects (borrowed).
+PyObject *make_list(std::span<PyObject *const> items) noexcept;
+
+/// The locale pairs of the shared table as tuples, one per slot; filled slots are kept.
+int prepare_locales(PyObject *(&slots)[std::size(kLocales)]) noexcept;
+
+/// `dict[key] = value`, with `value` stolen (null after a failed build gives -1).
+int set_new(PyObject *dict, PyObject *key, PyObject *value) noexcept;
 
 /// Binds `value` (stolen, may be null after a failed build) under `name` in the namespace.
 int bind_global(PyObject *module, const char *name, PyObject *value) noexcept;

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "frame/locales.h"
+#include "frame/data.h"
 #include "orchard/tables.h"
 
 namespace orchard {

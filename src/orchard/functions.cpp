@@ -31,18 +31,10 @@ int prepare_constants() noexcept {
     if (frame::intern_all(kNames, &k.IOS_BUILDS) < 0) {
         return -1;
     }
-    auto ints = [](std::span<const long> values, PyObject **slots) noexcept {
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (!slots[i] && !(slots[i] = PyLong_FromLong(values[i]))) {
-                return -1;
-            }
-        }
-        return 0;
-    };
     static constexpr long kEnds[] = {0, kPatch1Max};
-    if (ints(kMajors, k.majors) < 0 || ints(kPatch2s, k.patch2s) < 0 ||
-        ints(kBuilds, k.builds) < 0 || ints(kBuildNumbers, k.build_numbers) < 0 ||
-        ints(kEnds, &k.zero) < 0) {
+    if (frame::ints_all(kMajors, k.majors) < 0 || frame::ints_all(kPatch2s, k.patch2s) < 0 ||
+        frame::ints_all(kBuilds, k.builds) < 0 || frame::ints_all(frame::kAppBuildNumbers, k.build_numbers) < 0 ||
+        frame::ints_all(kEnds, &k.zero) < 0) {
         return -1;
     }
     if (!k.kw_isEn) {
@@ -54,40 +46,9 @@ int prepare_constants() noexcept {
     return 0;
 }
 
-int prepare_tuples() noexcept {
-    for (std::size_t i = 0; i < std::size(frame::kLocales); ++i) {
-        const frame::LocalePair &p = frame::kLocales[i];
-        if (!k.locales[i] && !(k.locales[i] = frame::make_str_pair(p.code, p.lang))) {
-            return -1;
-        }
-    }
-    return 0;
-}
+int prepare_tuples() noexcept { return frame::prepare_locales(k.locales); }
 
 namespace {
-
-/// The items of `values` as a new list, one draw's worth of choices.
-Ref list_of(std::span<PyObject *const> values) noexcept {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
-    if (!list) {
-        return {};
-    }
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        // PyList_SetItem steals; the list is new.
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), Py_NewRef(values[i]));
-    }
-    return list;
-}
-
-/// `list(table.keys())`, a new list of the catalogue's names.
-Ref key_list(PyObject *table) noexcept {
-    if (PyDict_CheckExact(table)) {
-        return Ref::steal(PyDict_Keys(table));
-    }
-    PyObject *args[] = {table};
-    Ref keys = frame::call_method(frame::shared.keys, args, 1);
-    return keys ? Ref::steal(PySequence_List(keys.get())) : Ref();
-}
 
 PyObject *get_build_impl(PyObject *g, PyObject *const *args) noexcept {
     PyObject *ios_key = args[0];
@@ -129,7 +90,7 @@ PyObject *get_locale_impl(PyObject *g, PyObject *const *args) noexcept {
 }
 
 PyObject *generate_barcelona_version_impl(PyObject *g, PyObject *const *) noexcept {
-    Ref list = list_of(k.majors);
+    Ref list = frame::new_list(k.majors);
     Ref major = list ? frame::choice(g, list.get()) : Ref();
     if (!major) {
         return nullptr;
@@ -138,22 +99,19 @@ PyObject *generate_barcelona_version_impl(PyObject *g, PyObject *const *) noexce
     if (!patch1) {
         return nullptr;
     }
-    list = list_of(k.patch2s);
+    list = frame::new_list(k.patch2s);
     Ref patch2 = list ? frame::choice(g, list.get()) : Ref();
     if (!patch2) {
         return nullptr;
     }
-    list = list_of(k.builds);
+    list = frame::new_list(k.builds);
     Ref build = list ? frame::choice(g, list.get()) : Ref();
     if (!build) {
         return nullptr;
     }
-    Ref texts[] = {frame::text_of(major.get()), frame::text_of(patch1.get()),
-                   frame::text_of(patch2.get()), frame::text_of(build.get())};
-    for (const Ref &t : texts) {
-        if (!t) {
-            return nullptr;
-        }
+    Ref texts[4];
+    if (frame::texts_of({major.get(), patch1.get(), patch2.get(), build.get()}, texts) < 0) {
+        return nullptr;
     }
     PyObject *pieces[] = {texts[0].get(), k.minor, texts[1].get(), k.dot,
                           texts[2].get(), k.dot,   texts[3].get()};
@@ -161,7 +119,7 @@ PyObject *generate_barcelona_version_impl(PyObject *g, PyObject *const *) noexce
 }
 
 PyObject *generate_timestamp_impl(PyObject *g, PyObject *const *) noexcept {
-    Ref list = list_of(k.build_numbers);
+    Ref list = frame::new_list(k.build_numbers);
     return list ? frame::choice(g, list.get()).release() : nullptr;
 }
 
@@ -201,13 +159,11 @@ PyObject *ua_impl(PyObject *g, PyObject *const *args) noexcept {
         return nullptr;
     }
     // 6. The agent string.
-    Ref texts[] = {frame::text_of(build.get()), frame::text_of(bcn.get()),
-                   frame::text_of(mid.get()),   frame::text_of(lang_region.get()),
-                   frame::text_of(lang.get()),  frame::text_of(ts.get())};
-    for (const Ref &t : texts) {
-        if (!t) {
-            return nullptr;
-        }
+    Ref texts[6];
+    if (frame::texts_of({build.get(), bcn.get(), mid.get(), lang_region.get(), lang.get(),
+                         ts.get()},
+                        texts) < 0) {
+        return nullptr;
     }
     PyObject *pieces[] = {
         k.head,        ios_key,        k.after_key, texts[0].get(), k.barcelona,
@@ -297,7 +253,7 @@ PyObject *get_user_agent_impl(PyObject *g, PyObject *const *args) noexcept {
 
 PyObject *get_random_device_impl(PyObject *g, PyObject *const *args) noexcept {
     Ref table = frame::lookup(g, k.DEVICE_CONFIGS);
-    Ref names = table ? key_list(table.get()) : Ref();
+    Ref names = table ? frame::key_list(table.get()) : Ref();
     Ref name = names ? frame::choice(g, names.get()) : Ref();
     if (!name) {
         return nullptr;
@@ -313,7 +269,7 @@ PyObject *get_random_device_impl(PyObject *g, PyObject *const *args) noexcept {
 
 PyObject *list_devices_impl(PyObject *g, PyObject *const *) noexcept {
     Ref table = frame::lookup(g, k.DEVICE_CONFIGS);
-    return table ? key_list(table.get()).release() : nullptr;
+    return table ? frame::key_list(table.get()).release() : nullptr;
 }
 
 using frame::Check;

@@ -14,22 +14,6 @@ namespace {
 
 using frame::Ref;
 
-/// A list of the non-empty texts of `texts`, as new str objects.
-template <std::size_t N>
-PyObject *str_list(const std::array<std::string_view, N> &texts) noexcept {
-    Ref list = Ref::steal(PyList_New(0));
-    if (!list) {
-        return nullptr;
-    }
-    for (std::size_t i = 0; i < used(texts); ++i) {
-        Ref s = Ref::steal(frame::make_str(texts[i]));
-        if (!s || PyList_Append(list.get(), s.get()) < 0) {
-            return nullptr;
-        }
-    }
-    return list.release();
-}
-
 PyObject *build_ios_builds() noexcept {
     Ref dict = Ref::steal(PyDict_New());
     if (!dict) {
@@ -37,7 +21,7 @@ PyObject *build_ios_builds() noexcept {
     }
     for (const IosBuild &row : kIosBuilds) {
         Ref key = Ref::steal(frame::make_str(row.key));
-        Ref builds = Ref::steal(str_list(row.builds));
+        Ref builds = Ref::steal(frame::make_str_list(row.builds));
         if (!key || !builds || PyDict_SetItem(dict.get(), key.get(), builds.get()) < 0) {
             return nullptr;
         }
@@ -45,35 +29,19 @@ PyObject *build_ios_builds() noexcept {
     return dict.release();
 }
 
-PyObject *build_locales() noexcept {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(std::size(k.locales))));
-    if (!list) {
-        return nullptr;
-    }
-    for (std::size_t i = 0; i < std::size(k.locales); ++i) {
-        // PyList_SetItem steals; the list is new.
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), Py_NewRef(k.locales[i]));
-    }
-    return list.release();
-}
-
 /// One device profile: a dict of the six keys, in their order.
 PyObject *build_profile(const IphoneProfile &row) noexcept {
-    Ref machine = Ref::steal(str_list(row.machine));
-    Ref pool = Ref::steal(str_list(row.ios_pool));
-    Ref scale = Ref::steal(frame::make_str(row.scale));
-    Ref resolution = Ref::steal(frame::make_str(row.resolution));
-    Ref viewport = Ref::steal(frame::make_int_pair(row.viewport_width, row.viewport_height));
-    Ref locale = row.locale ? Ref::steal(frame::make_str_pair(row.locale->code, row.locale->lang))
-                            : Ref::borrow(Py_None);
     Ref profile = Ref::steal(PyDict_New());
-    if (!machine || !pool || !scale || !resolution || !viewport || !locale || !profile ||
-        PyDict_SetItem(profile.get(), k.machine, machine.get()) < 0 ||
-        PyDict_SetItem(profile.get(), k.ios_pool, pool.get()) < 0 ||
-        PyDict_SetItem(profile.get(), k.scale, scale.get()) < 0 ||
-        PyDict_SetItem(profile.get(), k.resolution, resolution.get()) < 0 ||
-        PyDict_SetItem(profile.get(), k.viewport, viewport.get()) < 0 ||
-        PyDict_SetItem(profile.get(), k.locale, locale.get()) < 0) {
+    if (!profile ||
+        frame::set_new(profile.get(), k.machine, frame::make_str_list(row.machine)) < 0 ||
+        frame::set_new(profile.get(), k.ios_pool, frame::make_str_list(row.ios_pool)) < 0 ||
+        frame::set_new(profile.get(), k.scale, frame::make_str(row.scale)) < 0 ||
+        frame::set_new(profile.get(), k.resolution, frame::make_str(row.resolution)) < 0 ||
+        frame::set_new(profile.get(), k.viewport,
+                       frame::make_int_pair(row.viewport_width, row.viewport_height)) < 0 ||
+        frame::set_new(profile.get(), k.locale,
+                       row.locale ? frame::make_str_pair(row.locale->code, row.locale->lang)
+                                  : Py_NewRef(Py_None)) < 0) {
         return nullptr;
     }
     return profile.release();
@@ -111,7 +79,7 @@ PyObject *build_device_configs() noexcept {
 int body(PyObject *m) noexcept {
     if (frame::import_into(m, "random", 0, {}) < 0 ||
         frame::bind_global(m, "IOS_BUILDS", build_ios_builds()) < 0 ||
-        frame::bind_global(m, "LOCALES", build_locales()) < 0 ||
+        frame::bind_global(m, "LOCALES", frame::make_list(k.locales)) < 0 ||
         frame::define(m, kGetBuild) < 0 || frame::define(m, kGetLocale) < 0 ||
         frame::define(m, kGenerateBarcelonaVersion) < 0 ||
         frame::define(m, kGenerateTimestamp) < 0 || frame::define(m, kUa) < 0 ||

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "frame/locales.h"
+#include "frame/data.h"
 
 namespace orchard {
 
@@ -38,7 +38,6 @@ struct IphoneProfile {
 inline constexpr long kMajors[] = {421, 423, 424};
 inline constexpr long kPatch2s[] = {48, 57, 72, 80, 99, 109};
 inline constexpr long kBuilds[] = {66, 77, 85, 109};
-inline constexpr long kBuildNumbers[] = {922050745, 918016277, 925944384};
 inline constexpr long kPatch1Max = 57;
 inline constexpr std::string_view kDefaultBuild = "22B83";
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "frame/locales.h"
+#include "frame/data.h"
 
 namespace robot {
 

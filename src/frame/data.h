@@ -1,4 +1,4 @@
-// The locale table both modules hold, as plain data.
+// Data both modules hold: the locale table and the app build numbers.
 #pragma once
 
 #include <string_view>
@@ -21,7 +21,7 @@ inline constexpr LocalePair kLocales[] = {
 // clang-format on
 static_assert(std::size(kLocales) == 30);
 
-// The English pairs are the first two rows.
-inline constexpr std::size_t kEnglishCount = 2;
+// App build numbers, in draw order (not sorted).
+inline constexpr long kAppBuildNumbers[] = {922050745, 918016277, 925944384};
 
 } // namespace frame

@@ -1,0 +1,405 @@
+#include "robot/functions.h"
+
+#include "frame/calls.h"
+#include "frame/messages.h"
+#include "frame/module.h"
+#include "robot/tables.h"
+
+#include <cstddef>
+#include <iterator>
+
+namespace robot {
+
+using frame::Ref;
+
+Constants k{};
+
+int prepare_constants() noexcept {
+    static constexpr std::string_view kNames[] = {
+        "datetime", "timezone", "USER_AGENTS", "get_random_device", "generate_barcelona_version",
+        "track_usage", "_ANDROID_CHROME_VERSIONS", "LOCALES", "_locale", "_ANDROID_BUILDS",
+        "_barcelona_version", "_timestamp", "_build_android_ua", "_ANDROID_DEVICE_CONFIGS",
+        "get_android_user_agent", "get_random_android_device", "list_android_devices",
+        "model_pool", "build_family", "android_pool", "dpi", "resolution", "viewport",
+        "manufacturer", "chipset", "locale", "build", "models", "ua", "mobile", "android", "model",
+        "now", "utc", "isoformat",
+        "Mozilla/5.0 (Linux; Android ", "; ", " Build/",
+        "; wv) AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/",
+        " Mobile Safari/537.36 Barcelona ", " Android (", "/", "dpi; ", ")",
+    };
+    // The names fill the leading members of Constants, in declaration order.
+    static_assert(offsetof(Constants, kw_isEn) == std::size(kNames) * sizeof(PyObject *));
+    if (frame::intern_all(kNames, &k.datetime) < 0 ||
+        frame::ints_all(frame::kAppBuildNumbers, k.build_numbers) < 0) {
+        return -1;
+    }
+    if (!k.iphone_odds && !(k.iphone_odds = PyFloat_FromDouble(0.51))) {
+        return -1;
+    }
+    if (!k.android_odds && !(k.android_odds = PyFloat_FromDouble(0.9))) {
+        return -1;
+    }
+    if (!k.kw_isEn) {
+        Ref name = Ref::steal(frame::intern("isEn"));
+        if (!name || !(k.kw_isEn = PyTuple_Pack(1, name.get()))) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int prepare_tuples() noexcept { return frame::prepare_locales(k.locales); }
+
+namespace {
+
+/// `mapping[key]`, the host's subscription.
+Ref item(PyObject *mapping, PyObject *key) noexcept {
+    return Ref::steal(PyObject_GetItem(mapping, key));
+}
+
+PyObject *locale_impl(PyObject *g, PyObject *const *args) noexcept {
+    Ref pool = args[0] == Py_True ? frame::new_list({k.locales[0], k.locales[1]})
+                                  : frame::lookup(g, k.LOCALES);
+    return pool ? frame::choice(g, pool.get()).release() : nullptr;
+}
+
+PyObject *barcelona_version_impl(PyObject *g, PyObject *const *) noexcept {
+    PyObject *call_args[] = {nullptr};
+    return frame::call_global(g, k.generate_barcelona_version, call_args + 1, 0).release();
+}
+
+PyObject *timestamp_impl(PyObject *g, PyObject *const *) noexcept {
+    Ref list = frame::new_list(k.build_numbers);
+    return list ? frame::choice(g, list.get()).release() : nullptr;
+}
+
+PyObject *build_android_ua_impl(PyObject *g, PyObject *const *args) noexcept {
+    PyObject *model = args[0], *build = args[1], *android_version = args[2],
+             *api_level = args[3], *dpi = args[4], *resolution = args[5],
+             *manufacturer = args[6], *codename = args[7], *chipset = args[8];
+    // 1 and 2. The locale, an English pair when missing or empty; only its code is written.
+    Ref locale = Ref::borrow(args[9]);
+    if (locale.get() == Py_None || PyTuple_Size(locale.get()) == 0) {
+        PyObject *call_args[] = {nullptr, Py_True};
+        locale = frame::call_global(g, k._locale, call_args + 1, 1);
+        if (!locale) {
+            return nullptr;
+        }
+    }
+    Ref lang_region, lang;
+    if (frame::unpack_pair(locale.get(), lang_region, lang) < 0) {
+        return nullptr;
+    }
+    // 3 to 5. The engine version, the app version and the app build number.
+    Ref versions = frame::lookup(g, k._ANDROID_CHROME_VERSIONS);
+    Ref chrome = versions ? frame::choice(g, versions.get()) : Ref();
+    if (!chrome) {
+        return nullptr;
+    }
+    PyObject *call_args[] = {nullptr};
+    Ref bcn = frame::call_global(g, k._barcelona_version, call_args + 1, 0);
+    if (!bcn) {
+        return nullptr;
+    }
+    Ref ts = frame::call_global(g, k._timestamp, call_args + 1, 0);
+    if (!ts) {
+        return nullptr;
+    }
+    // 6. The agent string.
+    Ref texts[4];
+    if (frame::texts_of({chrome.get(), bcn.get(), lang_region.get(), ts.get()}, texts) < 0) {
+        return nullptr;
+    }
+    PyObject *pieces[] = {
+        k.head,         android_version, k.sep,           model,          k.build_label,
+        build,          k.chrome_label,  texts[0].get(),  k.barcelona,    texts[1].get(),
+        k.android_label, api_level,      k.slash,         android_version, k.sep,
+        dpi,            k.dpi_label,     resolution,      k.sep,          manufacturer,
+        k.sep,          model,           k.sep,           codename,       k.sep,
+        chipset,        k.sep,           texts[2].get(),  k.sep,          texts[3].get(),
+        k.close,
+    };
+    static_assert(std::size(pieces) == 31);
+    return frame::concat(pieces).release();
+}
+
+PyObject *get_android_user_agent_impl(PyObject *g, PyObject *const *args) noexcept {
+    PyObject *is_en = args[0];
+    Ref table = frame::lookup(g, k._ANDROID_DEVICE_CONFIGS);
+    if (!table) {
+        return nullptr;
+    }
+    // 1. The name, drawn when none is given.
+    Ref name = Ref::borrow(args[1]);
+    if (name.get() == Py_None) {
+        Ref names = frame::key_list(table.get());
+        name = names ? frame::choice(g, names.get()) : Ref();
+        if (!name) {
+            return nullptr;
+        }
+    }
+    // 2. A name the catalogue lacks is refused before any draw of its own.
+    int known = PySequence_Contains(table.get(), name.get());
+    if (known < 0) {
+        return nullptr;
+    }
+    if (!known) {
+        PyObject *call_args[] = {nullptr};
+        Ref names = frame::call_global(g, k.list_android_devices, call_args + 1, 0);
+        return names ? frame::msg::missing_android(name.get(), names.get()) : nullptr;
+    }
+    // 3. The profile.
+    Ref profiles = item(table.get(), name.get());
+    Ref cfg = profiles ? frame::choice(g, profiles.get()) : Ref();
+    if (!cfg) {
+        return nullptr;
+    }
+    // 4. Model and codename.
+    Ref pool = item(cfg.get(), k.model_pool);
+    Ref pair = pool ? frame::choice(g, pool.get()) : Ref();
+    Ref model, codename;
+    if (!pair || frame::unpack_pair(pair.get(), model, codename) < 0) {
+        return nullptr;
+    }
+    // 5. A build entry from the profile's whole family.
+    Ref builds = frame::lookup(g, k._ANDROID_BUILDS);
+    Ref family = builds ? item(cfg.get(), k.build_family) : Ref();
+    Ref entries = family ? item(builds.get(), family.get()) : Ref();
+    Ref entry = entries ? frame::choice(g, entries.get()) : Ref();
+    Ref build = entry ? item(entry.get(), k.build) : Ref();
+    if (!build) {
+        return nullptr;
+    }
+    // 6. Android version and API level.
+    pool = item(cfg.get(), k.android_pool);
+    pair = pool ? frame::choice(g, pool.get()) : Ref();
+    Ref android_version, api_level;
+    if (!pair || frame::unpack_pair(pair.get(), android_version, api_level) < 0) {
+        return nullptr;
+    }
+    // 7. The profile's own locale, or a drawn one.
+    Ref locale = item(cfg.get(), k.locale);
+    if (!locale) {
+        return nullptr;
+    }
+    int fixed = PyObject_IsTrue(locale.get());
+    if (fixed < 0) {
+        return nullptr;
+    }
+    if (!fixed) {
+        PyObject *call_args[] = {nullptr, is_en};
+        locale = frame::call_global(g, k._locale, call_args + 1, 1);
+        if (!locale) {
+            return nullptr;
+        }
+    }
+    // 8. The record, then the agent string, then the record's entries in order.
+    Ref record = Ref::steal(PyDict_New());
+    if (!record) {
+        return nullptr;
+    }
+    Ref dpi = item(cfg.get(), k.dpi);
+    Ref resolution = dpi ? item(cfg.get(), k.resolution) : Ref();
+    Ref manufacturer = resolution ? item(cfg.get(), k.manufacturer) : Ref();
+    Ref chipset = manufacturer ? item(cfg.get(), k.chipset) : Ref();
+    if (!chipset) {
+        return nullptr;
+    }
+    PyObject *ua_args[] = {nullptr,          model.get(),        build.get(),
+                           android_version.get(), api_level.get(), dpi.get(),
+                           resolution.get(), manufacturer.get(), codename.get(),
+                           chipset.get(),    locale.get()};
+    Ref ua = frame::call_global(g, k._build_android_ua, ua_args + 1, 10);
+    if (!ua) {
+        return nullptr;
+    }
+    Ref viewport = item(cfg.get(), k.viewport);
+    if (!viewport || PyDict_SetItem(record.get(), k.ua, ua.get()) < 0 ||
+        PyDict_SetItem(record.get(), k.viewport, viewport.get()) < 0 ||
+        PyDict_SetItem(record.get(), k.mobile, Py_True) < 0 ||
+        PyDict_SetItem(record.get(), k.locale, locale.get()) < 0 ||
+        PyDict_SetItem(record.get(), k.android, android_version.get()) < 0 ||
+        PyDict_SetItem(record.get(), k.model, model.get()) < 0) {
+        return nullptr;
+    }
+    return record.release();
+}
+
+PyObject *get_random_android_device_impl(PyObject *g, PyObject *const *args) noexcept {
+    Ref table = frame::lookup(g, k._ANDROID_DEVICE_CONFIGS);
+    Ref names = table ? frame::key_list(table.get()) : Ref();
+    Ref name = names ? frame::choice(g, names.get()) : Ref();
+    if (!name) {
+        return nullptr;
+    }
+    PyObject *call_args[] = {nullptr, args[0], name.get()};
+    Ref record = frame::call_global(g, k.get_android_user_agent, call_args + 1, 2);
+    if (!record) {
+        return nullptr;
+    }
+    return PyTuple_Pack(2, name.get(), record.get());
+}
+
+PyObject *list_android_devices_impl(PyObject *g, PyObject *const *) noexcept {
+    Ref table = frame::lookup(g, k._ANDROID_DEVICE_CONFIGS);
+    return table ? frame::key_list(table.get()).release() : nullptr;
+}
+
+/// The desktop branch: `random.choice(list(USER_AGENTS.items()))`, `choice` fetched first.
+Ref desktop_agent(PyObject *g) noexcept {
+    Ref rnd = frame::lookup(g, frame::shared.random);
+    Ref choose = rnd ? Ref::steal(PyObject_GetAttr(rnd.get(), frame::shared.choice)) : Ref();
+    Ref agents = choose ? frame::lookup(g, k.USER_AGENTS) : Ref();
+    if (!agents) {
+        return {};
+    }
+    PyObject *call_args[] = {agents.get()};
+    Ref items = frame::call_method(frame::shared.items, call_args, 1);
+    Ref list = items ? Ref::steal(PySequence_List(items.get())) : Ref();
+    if (!list) {
+        return {};
+    }
+    PyObject *choice_args[] = {nullptr, list.get()};
+    return frame::call(choose.get(), choice_args + 1, 1);
+}
+
+/// `datetime.now(timezone.utc).isoformat()`.
+Ref utc_timestamp(PyObject *g) noexcept {
+    Ref clock = frame::lookup(g, k.datetime);
+    Ref zones = clock ? frame::lookup(g, k.timezone) : Ref();
+    Ref utc = zones ? Ref::steal(PyObject_GetAttr(zones.get(), k.utc)) : Ref();
+    if (!utc) {
+        return {};
+    }
+    PyObject *now_args[] = {clock.get(), utc.get()};
+    Ref now = frame::call_method(k.now, now_args, 2);
+    if (!now) {
+        return {};
+    }
+    PyObject *iso_args[] = {now.get()};
+    return frame::call_method(k.isoformat, iso_args, 1);
+}
+
+PyObject *get_random_agent_impl(PyObject *g, PyObject *const *args) noexcept {
+    PyObject *is_en = args[0];
+    // 1. One uniform draw decides the kind.
+    Ref rnd = frame::lookup(g, frame::shared.random);
+    if (!rnd) {
+        return nullptr;
+    }
+    PyObject *random_args[] = {rnd.get()};
+    Ref v = frame::call_method(frame::shared.random, random_args, 1);
+    if (!v) {
+        return nullptr;
+    }
+    Ref result;
+    int iphone = PyObject_RichCompareBool(v.get(), k.iphone_odds, Py_LT);
+    if (iphone < 0) {
+        return nullptr;
+    }
+    int android = iphone ? 0 : PyObject_RichCompareBool(v.get(), k.android_odds, Py_LT);
+    if (android < 0) {
+        return nullptr;
+    }
+    if (iphone || android) {
+        // The branch function gets the flag as the keyword isEn.
+        PyObject *call_args[] = {nullptr, is_en};
+        result = frame::call_global(g, iphone ? k.get_random_device : k.get_random_android_device,
+                                    call_args + 1, 0, k.kw_isEn);
+    } else {
+        result = desktop_agent(g);
+    }
+    if (!result) {
+        return nullptr;
+    }
+    // 2. Report the pick with its time; the result test follows in the caller.
+    Ref stamp = utc_timestamp(g);
+    if (!stamp) {
+        return nullptr;
+    }
+    PyObject *track_args[] = {nullptr, stamp.get()};
+    Ref tracked = frame::call_global(g, k.track_usage, track_args + 1, 1);
+    return tracked ? result.release() : nullptr;
+}
+
+using frame::Check;
+using frame::Conv;
+using frame::Param;
+
+constexpr Param kIsENParams[] = {{.name = "isEN", .conv = Conv::Flag, .annotation = "bool"}};
+constexpr Param kIsEnParams[] = {{.name = "isEn", .conv = Conv::Flag, .annotation = "bool"}};
+constexpr Param kBuildUaParams[] = {
+    {.name = "model", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "build", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "android_version", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "api_level", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "dpi", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "resolution", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "manufacturer", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "codename", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "chipset", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "locale", .conv = Conv::ExactTuple, .none_ok = true, .annotation = "tuple | None"},
+};
+constexpr Param kGetAndroidUserAgentParams[] = {
+    {.name = "isEN", .conv = Conv::Flag, .annotation = "bool"},
+    {.name = "device_name", .conv = Conv::ExactStr, .none_ok = true, .default_none = true,
+     .annotation = "str | None"},
+};
+
+} // namespace
+
+const frame::FuncSpec kLocale = {.name = "_locale",
+                                 .doc = "_locale(bool isEN: bool) -> tuple[str, str]",
+                                 .returns = "tuple[str, str]",
+                                 .params = kIsENParams,
+                                 .check = Check::Tuple,
+                                 .impl = locale_impl};
+const frame::FuncSpec kBarcelonaVersion = {.name = "_barcelona_version",
+                                           .doc = "_barcelona_version() -> str",
+                                           .returns = "str",
+                                           .params = {},
+                                           .check = Check::Str,
+                                           .impl = barcelona_version_impl};
+const frame::FuncSpec kTimestamp = {.name = "_timestamp",
+                                    .doc = "_timestamp() -> int",
+                                    .returns = "int",
+                                    .params = {},
+                                    .check = Check::Int,
+                                    .impl = timestamp_impl};
+const frame::FuncSpec kBuildAndroidUa = {
+    .name = "_build_android_ua",
+    .doc = "_build_android_ua(str model: str, str build: str, str android_version: str, "
+           "str api_level: str, str dpi: str, str resolution: str, str manufacturer: str, "
+           "str codename: str, str chipset: str, tuple locale: tuple | None) -> str",
+    .returns = "str",
+    .params = kBuildUaParams,
+    .check = Check::None,
+    .impl = build_android_ua_impl};
+const frame::FuncSpec kGetAndroidUserAgent = {
+    .name = "get_android_user_agent",
+    .doc = "get_android_user_agent(bool isEN: bool, str device_name: str | None = None) -> dict",
+    .returns = "dict",
+    .params = kGetAndroidUserAgentParams,
+    .check = Check::None,
+    .impl = get_android_user_agent_impl};
+const frame::FuncSpec kGetRandomAndroidDevice = {
+    .name = "get_random_android_device",
+    .doc = "get_random_android_device(bool isEn: bool) -> tuple[str, dict]",
+    .returns = "tuple[str, dict]",
+    .params = kIsEnParams,
+    .check = Check::None,
+    .impl = get_random_android_device_impl};
+const frame::FuncSpec kListAndroidDevices = {.name = "list_android_devices",
+                                             .doc = "list_android_devices() -> list[str]",
+                                             .returns = "list[str]",
+                                             .params = {},
+                                             .check = Check::None,
+                                             .impl = list_android_devices_impl};
+const frame::FuncSpec kGetRandomAgent = {.name = "get_random_agent",
+                                         .doc = "get_random_agent(bool isEn: bool) -> tuple",
+                                         .returns = "tuple",
+                                         .params = kIsEnParams,
+                                         .check = Check::Tuple,
+                                         .impl = get_random_agent_impl};
+
+} // namespace robot

@@ -1,0 +1,144 @@
+"""Helpers shared by the test modules: stand-ins for ``random`` and a fresh-process runner."""
+
+import os
+import random
+import subprocess
+import sys
+
+import Guise
+
+#: The interpreter the tests run under (CTest passes it in GUISE_PYTHON).
+PYTHON = os.environ.get("GUISE_PYTHON") or sys.executable
+
+#: The directory that holds the built package, for PYTHONPATH in child processes.
+BUILD_DIR = os.path.dirname(os.path.dirname(os.path.abspath(Guise.__file__)))
+
+
+class RecordingRandom:
+    """Stands in for the ``random`` module: logs every draw and delegates to a seeded generator.
+
+    ``calls`` holds (name, args) per draw, with the arguments as they were passed;
+    ``results`` holds what each draw returned, in the same order.
+    """
+
+    def __init__(self, seed=0):
+        self._rng = random.Random(seed)
+        self.calls = []
+        self.results = []
+
+    def choice(self, seq):
+        self.calls.append(("choice", (seq,)))
+        result = self._rng.choice(seq)
+        self.results.append(result)
+        return result
+
+    def randint(self, a, b):
+        self.calls.append(("randint", (a, b)))
+        result = self._rng.randint(a, b)
+        self.results.append(result)
+        return result
+
+    def random(self):
+        self.calls.append(("random", ()))
+        result = self._rng.random()
+        self.results.append(result)
+        return result
+
+    def summary(self):
+        """The draws with every sequence copied into a plain list, for comparing with literals."""
+        return [(name, list(args[0]) if name == "choice" else args) for name, args in self.calls]
+
+
+class ScriptedRandom:
+    """Stands in for ``random``: each draw returns the next value of a script.
+
+    With ``strict`` (the default) a ``choice`` must find the value in the sequence it is
+    given (and returns that item of the sequence), and a ``randint`` value must lie in its
+    range; otherwise the value is returned as it is.
+    """
+
+    def __init__(self, values, strict=True):
+        self._values = list(values)
+        self._strict = strict
+        self.calls = []
+
+    def _next(self):
+        if not self._values:
+            raise AssertionError("more draws than scripted")
+        return self._values.pop(0)
+
+    def choice(self, seq):
+        self.calls.append(("choice", (seq,)))
+        value = self._next()
+        if not self._strict:
+            return value
+        items = list(seq)
+        for item in items:
+            if type(item) is type(value) and item == value:
+                return item
+        raise AssertionError(f"scripted value {value!r} is not among {items!r}")
+
+    def randint(self, a, b):
+        self.calls.append(("randint", (a, b)))
+        value = self._next()
+        if self._strict and not a <= value <= b:
+            raise AssertionError(f"scripted value {value!r} is outside [{a}, {b}]")
+        return value
+
+    def random(self):
+        self.calls.append(("random", ()))
+        return self._next()
+
+    def summary(self):
+        return [(name, list(args[0]) if name == "choice" else args) for name, args in self.calls]
+
+    def unused(self):
+        return list(self._values)
+
+
+_MISSING = object()
+
+
+def replace_attr(testcase, obj, name, value):
+    """Bind ``obj.name = value`` for one test; the old binding (or its absence) comes back after."""
+    old = vars(obj).get(name, _MISSING)
+
+    def restore():
+        if old is _MISSING:
+            if name in vars(obj):
+                delattr(obj, name)
+        else:
+            setattr(obj, name, old)
+
+    testcase.addCleanup(restore)
+    setattr(obj, name, value)
+
+
+def delete_attr(testcase, obj, name):
+    """Remove ``obj.name`` for one test and put it back afterwards."""
+    old = vars(obj)[name]
+    testcase.addCleanup(setattr, obj, name, old)
+    delattr(obj, name)
+
+
+def use_random(testcase, module, stub):
+    """Make ``module`` draw from ``stub`` for the rest of one test."""
+    replace_attr(testcase, module, "random", stub)
+    return stub
+
+
+def run_fresh(code, python=None, options=(), timeout=300):
+    """Run ``code`` in a new interpreter process that sees the built package.
+
+    Returns the CompletedProcess, with text output.
+    """
+    env = dict(os.environ)
+    env["PYTHONPATH"] = BUILD_DIR
+    env.pop("PYTHONSTARTUP", None)
+    return subprocess.run(
+        [python or PYTHON, *options, "-c", code],
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+    )
