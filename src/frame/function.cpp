@@ -67,6 +67,73 @@ static PyObject *function_get_kwdefaults(PyObject *, void *) noexcept {
     return Py_NewRef(Py_None);
 }
 
+/// `inspect.Signature` of the function, built from its description on each request.
+static PyObject *function_get_signature(PyObject *self, void *) noexcept {
+    auto *f = reinterpret_cast<FuncObject *>(self);
+    Ref inspect = Ref::steal(PyImport_ImportModule("inspect"));
+    Ref parameter = inspect ? Ref::steal(PyObject_GetAttrString(inspect.get(), "Parameter"))
+                            : Ref();
+    Ref kind = parameter ? Ref::steal(PyObject_GetAttrString(parameter.get(),
+                                                             "POSITIONAL_OR_KEYWORD"))
+                         : Ref();
+    Ref params = kind ? Ref::steal(PyList_New(0)) : Ref();
+    if (!params) {
+        return nullptr;
+    }
+    for (std::size_t j = 0; j < f->spec->params.size(); ++j) {
+        const Param &p = f->spec->params[j];
+        Ref kwargs = Ref::steal(PyDict_New());
+        if (!kwargs) {
+            return nullptr;
+        }
+        if (p.default_none && PyDict_SetItemString(kwargs.get(), "default", Py_None) < 0) {
+            return nullptr;
+        }
+        if (!p.annotation.empty()) {
+            PyObject *text = PyDict_GetItemWithError(f->annotations, f->params[j]); // borrowed
+            if (!text && PyErr_Occurred()) {
+                return nullptr;
+            }
+            if (text && PyDict_SetItemString(kwargs.get(), "annotation", text) < 0) {
+                return nullptr;
+            }
+        }
+        Ref args = Ref::steal(PyTuple_Pack(2, f->params[j], kind.get()));
+        Ref param = args ? Ref::steal(PyObject_Call(parameter.get(), args.get(), kwargs.get()))
+                         : Ref();
+        if (!param || PyList_Append(params.get(), param.get()) < 0) {
+            return nullptr;
+        }
+    }
+    Ref signature = Ref::steal(PyObject_GetAttrString(inspect.get(), "Signature"));
+    Ref args = signature ? Ref::steal(PyTuple_Pack(1, params.get())) : Ref();
+    Ref kwargs = args ? Ref::steal(PyDict_New()) : Ref();
+    if (!kwargs) {
+        return nullptr;
+    }
+    PyObject *returns = PyDict_GetItemString(f->annotations, "return"); // borrowed
+    if (returns && PyDict_SetItemString(kwargs.get(), "return_annotation", returns) < 0) {
+        return nullptr;
+    }
+    return PyObject_Call(signature.get(), args.get(), kwargs.get());
+}
+
+/// Pickles by reference: the name under which the function's module holds it.
+static PyObject *function_reduce(PyObject *self, PyObject *) noexcept {
+    return Py_NewRef(reinterpret_cast<FuncObject *>(self)->qualname);
+}
+
+/// Like a built-in function, a module function does not bind to instances; having `__get__`
+/// also makes the host's introspection treat it as a routine.
+static PyObject *function_descr_get(PyObject *self, PyObject *, PyObject *) noexcept {
+    return Py_NewRef(self);
+}
+
+static PyMethodDef function_methods[] = {
+    {"__reduce__", function_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 static PyMemberDef function_members[] = {
     {"__vectorcalloffset__", Py_T_PYSSIZET, offsetof(FuncObject, vectorcall), Py_READONLY,
      nullptr},
@@ -83,6 +150,7 @@ static PyMemberDef function_members[] = {
 static PyGetSetDef function_getset[] = {
     {"__defaults__", function_get_defaults, nullptr, nullptr, nullptr},
     {"__kwdefaults__", function_get_kwdefaults, nullptr, nullptr, nullptr},
+    {"__signature__", function_get_signature, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -93,6 +161,8 @@ static PyType_Slot function_slots[] = {
     {Py_tp_repr, reinterpret_cast<void *>(function_repr)},
     {Py_tp_members, function_members},
     {Py_tp_getset, function_getset},
+    {Py_tp_methods, function_methods},
+    {Py_tp_descr_get, reinterpret_cast<void *>(function_descr_get)},
     {0, nullptr},
 };
 
