@@ -134,6 +134,7 @@ def run_fresh(code, python=None, options=(), timeout=300):
     """
     env = dict(os.environ)
     env["PYTHONPATH"] = BUILD_DIR
+    env["PYTHONDONTWRITEBYTECODE"] = "1"
     env.pop("PYTHONSTARTUP", None)
     return subprocess.run(
         [python or PYTHON, *options, "-c", code],

@@ -101,7 +101,7 @@ class ModuleNamespaceTest(unittest.TestCase):
         self.assertEqual(m.__file__, m.__spec__.origin)
         self.assertTrue(os.path.isfile(m.__file__))
         self.assertIs(m.__loader__, m.__spec__.loader)
-        # An extension module is not a package: no search path is copied from the spec.
+        # An extension module is not a package: no search path is copied from the import spec.
         self.assertNotIn("__path__", vars(m))
         self.assertIs(m.random, random)
 

@@ -3,6 +3,7 @@
 #include "frame/messages.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace frame {
 
@@ -191,9 +192,59 @@ PyObject *check_result(Check check, PyObject *result) noexcept {
     return r.release();
 }
 
+namespace {
+
+/// Decimal strings of exact ints, made on first use and kept: every agent string holds
+/// several small numbers and one of a few build numbers.
+struct Decimals {
+    static constexpr long kSmall = 512;
+    static constexpr std::size_t kLarge = 16;
+    PyObject *small[kSmall];
+    long large_value[kLarge];
+    PyObject *large[kLarge];
+};
+Decimals decimals{};
+
+/// The cached decimal string of the exact int `value`, or null (no error) when it has none.
+PyObject *cached_decimal(PyObject *value) noexcept {
+    int overflow = 0;
+    long n = PyLong_AsLongAndOverflow(value, &overflow);
+    if (overflow || (n == -1 && PyErr_Occurred())) {
+        PyErr_Clear(); // cannot happen for an exact int; the slow path will tell
+        return nullptr;
+    }
+    PyObject **slot = nullptr;
+    if (n >= 0 && n < Decimals::kSmall) {
+        slot = &decimals.small[n];
+    } else {
+        for (std::size_t i = 0; i < Decimals::kLarge; ++i) {
+            if (!decimals.large[i] || decimals.large_value[i] == n) {
+                decimals.large_value[i] = n;
+                slot = &decimals.large[i];
+                break;
+            }
+        }
+    }
+    if (!slot) {
+        return nullptr;
+    }
+    if (!*slot && !(*slot = PyObject_Str(value))) {
+        PyErr_Clear(); // leave the slot empty; the slow path raises the same error
+        return nullptr;
+    }
+    return *slot;
+}
+
+} // namespace
+
 Ref text_of(PyObject *value) noexcept {
     if (PyUnicode_CheckExact(value)) {
         return Ref::borrow(value);
+    }
+    if (PyLong_CheckExact(value)) {
+        if (PyObject *text = cached_decimal(value)) {
+            return Ref::borrow(text);
+        }
     }
     return Ref::steal(PyObject_Format(value, shared.empty));
 }
@@ -208,6 +259,34 @@ int texts_of(std::initializer_list<PyObject *> values, Ref *out) noexcept {
 }
 
 Ref concat(std::span<PyObject *const> pieces) noexcept {
+    // The common case: UTF-8 forms that the str objects already hold (every ASCII str does),
+    // copied into one buffer and decoded once, with no tuple in between.
+    constexpr std::size_t kBuffer = 2048;
+    char buffer[kBuffer];
+    std::size_t used = 0;
+    bool fits = true;
+    for (PyObject *piece : pieces) {
+        Py_ssize_t size = 0;
+        const char *utf8 = PyUnicode_AsUTF8AndSize(piece, &size);
+        if (!utf8) {
+            // Lone surrogates have no UTF-8 form: join the str objects themselves.
+            if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) {
+                return {};
+            }
+            PyErr_Clear();
+            fits = false;
+            break;
+        }
+        if (static_cast<std::size_t>(size) > kBuffer - used) {
+            fits = false;
+            break;
+        }
+        std::memcpy(buffer + used, utf8, static_cast<std::size_t>(size));
+        used += static_cast<std::size_t>(size);
+    }
+    if (fits) {
+        return Ref::steal(PyUnicode_DecodeUTF8(buffer, static_cast<Py_ssize_t>(used), nullptr));
+    }
     Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(pieces.size())));
     if (!tuple) {
         return {};

@@ -1,0 +1,465 @@
+"""Companion helpers for driving a browser with the agents of ``Guise``.
+
+Everything here is plain Python on top of the two extension modules; it adds no name to
+them and never changes what or in which order they draw:
+
+- :func:`seeded` runs a block of code with both modules drawing from a private generator,
+  so a reproducible run leaves the interpreter's shared ``random`` generator alone;
+- :func:`playwright_options` and :func:`puppeteer_options` turn an agent pair
+  ``(name, record)`` of any kind (iPhone, Android or desktop) into the options a browser
+  context or page wants;
+- :func:`bcp47`, :func:`accept_language` and :func:`navigator_languages` turn a locale pair
+  such as ``("en_US", "en")`` into the language values a browser sends;
+- :func:`check_record` lists the disagreements between a record, its agent string and the
+  catalogue entry it claims to come from.
+
+Apart from :func:`seeded`, none of these functions draws a random number.
+"""
+
+import contextlib
+import random
+import re
+from collections.abc import Mapping, Sequence
+
+import Guise.BureauMask as _bureau
+import Guise.OrchardMask as _orchard
+import Guise.RobotMask as _robot
+
+__all__ = [
+    "seeded",
+    "playwright_options",
+    "puppeteer_options",
+    "bcp47",
+    "accept_language",
+    "navigator_languages",
+    "check_record",
+]
+
+#: The modules whose draws :func:`seeded` redirects; each looks up ``random`` in its own
+#: namespace at every call (the Android agent string also draws through the iPhone module).
+_DRAWING_MODULES = (_orchard, _robot)
+
+_MISSING = object()
+
+_IPHONE, _ANDROID, _DESKTOP = "iPhone", "Android", "desktop"
+
+
+# --- private seeding -------------------------------------------------------------------------
+
+
+@contextlib.contextmanager
+def seeded(seed_or_random):
+    """Make both agent modules draw from a private generator for the length of a ``with`` block.
+
+    ``seed_or_random`` is either a seed (anything ``random.Random`` accepts: an int, a float,
+    a str, bytes, or None for a seed from the operating system) or a ``random.Random``
+    instance, which is then used as it is and advanced by the draws.  The generator is bound
+    as ``random`` in the namespaces of ``Guise.OrchardMask`` and ``Guise.RobotMask``, and the
+    previous bindings are put back on exit, also when the block raises.  The ``with``
+    statement yields the generator::
+
+        with seeded(42) as rng:
+            name, record = Guise.RobotMask.get_random_android_device(True)
+
+    Inside the block the modules return exactly what they would return after
+    ``random.seed(42)`` on the shared generator, while the shared generator's state is left as
+    it was.  Blocks may be nested: the inner block draws from its own generator and the outer
+    one carries on where it stopped.
+
+    The binding is process-wide, not per thread: while the block runs, every thread that
+    calls the modules draws from the private generator, and two threads must not run
+    ``seeded`` blocks at the same time, since each restores what it found on entry.
+    """
+    if isinstance(seed_or_random, random.Random):
+        rng = seed_or_random
+    else:
+        rng = random.Random(seed_or_random)
+    saved = [(module, vars(module).get("random", _MISSING)) for module in _DRAWING_MODULES]
+    try:
+        for module in _DRAWING_MODULES:
+            module.random = rng
+        yield rng
+    finally:
+        for module, previous in reversed(saved):
+            if previous is _MISSING:
+                vars(module).pop("random", None)
+            else:
+                module.random = previous
+
+
+# --- language values -------------------------------------------------------------------------
+
+
+def _split_pair(pair):
+    """Return (code, language) from a locale pair, or raise ValueError for anything else."""
+    if isinstance(pair, (str, bytes)) or not isinstance(pair, Sequence) or len(pair) != 2:
+        raise ValueError(f"expected a locale pair such as ('en_US', 'en'), got {pair!r}")
+    code, lang = pair
+    if not isinstance(code, str) or not isinstance(lang, str) or not (code or lang):
+        raise ValueError(f"expected a locale pair such as ('en_US', 'en'), got {pair!r}")
+    return code, lang
+
+
+def _tag(text):
+    """Write a locale code ("en_US", "zh-hant-tw") as a BCP 47 tag with the usual letter case."""
+    subtags = [s for s in re.split(r"[_-]", text) if s]
+    if not subtags or not all(s.isascii() and s.isalnum() for s in subtags):
+        raise ValueError(f"not a locale code: {text!r}")
+    out = [subtags[0].lower()]
+    for s in subtags[1:]:
+        if len(s) == 2 and s.isalpha() or len(s) == 3 and s.isdigit():
+            out.append(s.upper())  # region
+        elif len(s) == 4 and s.isalpha():
+            out.append(s.title())  # script
+        else:
+            out.append(s.lower())
+    return "-".join(out)
+
+
+def bcp47(pair):
+    """Return the BCP 47 language tag of a locale pair: ``("en_US", "en")`` gives ``"en-US"``.
+
+    The tag is made from the locale code (the first item), with "_" written as "-", the
+    language in lower case and a region in upper case; a pair with an empty code gives the
+    language alone.  Raises ValueError for anything that is not a pair of strings.
+    """
+    code, lang = _split_pair(pair)
+    return _tag(code or lang)
+
+
+def navigator_languages(pair):
+    """Return the ``navigator.languages`` list of a locale pair: ``["en-US", "en"]``.
+
+    The full tag comes first, then the bare language; the language is left out when it is
+    the tag itself (a pair such as ``("en", "en")`` gives ``["en"]``).
+    """
+    code, lang = _split_pair(pair)
+    tags = [_tag(code or lang)]
+    if lang and _tag(lang) not in tags:
+        tags.append(_tag(lang))
+    return tags
+
+
+def accept_language(pair):
+    """Return the ``Accept-Language`` header value of a locale pair: ``"en-US,en;q=0.9"``.
+
+    The languages of :func:`navigator_languages`, the first without a weight and each later
+    one with a weight 0.1 lower than the one before, as browsers write it.
+    """
+    parts = []
+    for i, tag in enumerate(navigator_languages(pair)):
+        parts.append(tag if i == 0 else f"{tag};q={(10 - i) / 10:.1f}")
+    return ",".join(parts)
+
+
+# --- records and catalogues ------------------------------------------------------------------
+
+
+def _kind(record):
+    """Tell an iPhone, Android or desktop record apart by its keys."""
+    if not isinstance(record, Mapping):
+        raise TypeError(f"expected an agent record (a dict), got {type(record).__name__}")
+    if "ios" in record:
+        return _IPHONE
+    if "android" in record:
+        return _ANDROID
+    if "mobile" in record and not record["mobile"]:
+        return _DESKTOP
+    raise ValueError(
+        "cannot tell the kind of the record: it has no 'ios' key (iPhone), no 'android' key "
+        "(Android) and is not a desktop record ('mobile' False)"
+    )
+
+
+def _catalogue(kind):
+    """The catalogue a kind of record comes from, read from its module at every call."""
+    if kind == _IPHONE:
+        return _orchard.DEVICE_CONFIGS, "Guise.OrchardMask.DEVICE_CONFIGS"
+    if kind == _ANDROID:
+        return _robot._ANDROID_DEVICE_CONFIGS, "Guise.RobotMask._ANDROID_DEVICE_CONFIGS"
+    return _bureau.USER_AGENTS, "Guise.BureauMask.USER_AGENTS"
+
+
+def _fits(kind, profile, record):
+    """Whether a mobile profile could have produced the record (for names with two profiles)."""
+    if kind == _IPHONE:
+        fixed = profile.get("locale")
+        return record.get("ios") in profile.get("ios_pool", ()) and (
+            not fixed or tuple(fixed) == tuple(record.get("locale") or ())
+        )
+    versions = {version for version, _api in profile.get("android_pool", ())}
+    models = {model for model, _codename in profile.get("model_pool", ())}
+    return record.get("android") in versions and record.get("model") in models
+
+
+def _entry(kind, name, record):
+    """Return the catalogue entry for ``name``: the profile (or desktop entry) of the record.
+
+    A name with several profiles gives the first one that could have produced the record,
+    else its first profile.  Raises ValueError for a name the catalogue lacks.
+    """
+    table, where = _catalogue(kind)
+    if not isinstance(name, str) or name not in table:
+        raise ValueError(f"{kind} name {name!r} is not a key of {where}")
+    if kind == _DESKTOP:
+        return table[name]
+    profiles = table[name]
+    for profile in profiles:
+        if _fits(kind, profile, record):
+            return profile
+    return profiles[0]
+
+
+def _size(value):
+    """Split a "WIDTHxHEIGHT" resolution into two ints."""
+    width, height = value.split("x")
+    return int(width), int(height)
+
+
+def _facts(name, record):
+    """The values both option builders share: agent string, size, scale, mobile flag, tag."""
+    kind = _kind(record)
+    entry = _entry(kind, name, record)
+    width, height = record["viewport"]
+    if kind == _IPHONE:
+        scale = float(entry["scale"])
+    elif kind == _ANDROID:
+        scale = round(min(_size(entry["resolution"])) / entry["viewport"][0], 2)
+    else:
+        scale = 1.0
+    mobile = kind != _DESKTOP
+    return record["ua"], int(width), int(height), scale, mobile, bcp47(record["locale"])
+
+
+def playwright_options(name, record):
+    """Return Playwright ``new_context`` options for an agent pair, without drawing.
+
+    ``name`` and ``record`` are the two items of a pair from ``get_random_device``,
+    ``get_random_android_device`` or ``get_random_agent`` (or a catalogue name with the
+    record that ``get_user_agent``/``get_android_user_agent`` returned for it).  The result::
+
+        {"user_agent": ..., "viewport": {"width": w, "height": h},
+         "screen": {"width": w, "height": h}, "device_scale_factor": 3.0,
+         "is_mobile": True, "has_touch": True, "locale": "en-US"}
+
+    The record's "viewport" is the full screen of the in-app web view in CSS pixels, so
+    ``viewport`` and ``screen`` are the same size.  The scale factor comes from the catalogue:
+    an iPhone profile's "scale" as a float; for Android the shorter side of the profile's
+    resolution divided by its viewport width, rounded to 2 decimals (1440 / 412 gives 3.5);
+    1.0 for a desktop agent, which is neither mobile nor touch.  ``locale`` is the BCP 47 tag
+    of the record's locale pair.
+
+    Raises ValueError for a name that is not in the catalogue of the record's kind, or a
+    record of no known kind; TypeError when the record is not a mapping.
+    """
+    ua, width, height, scale, mobile, locale = _facts(name, record)
+    return {
+        "user_agent": ua,
+        "viewport": {"width": width, "height": height},
+        "screen": {"width": width, "height": height},
+        "device_scale_factor": scale,
+        "is_mobile": mobile,
+        "has_touch": mobile,
+        "locale": locale,
+    }
+
+
+def puppeteer_options(name, record):
+    """Return Puppeteer options for an agent pair, without drawing.
+
+    The result holds ``userAgent`` for ``page.setUserAgent`` and ``viewport`` for
+    ``page.setViewport``::
+
+        {"userAgent": ..., "viewport": {"width": w, "height": h, "deviceScaleFactor": 3.0,
+                                        "isMobile": True, "hasTouch": True,
+                                        "isLandscape": False}}
+
+    Size, scale factor and flags are those of :func:`playwright_options` (the record's
+    "viewport" is the full screen of the in-app web view); ``isLandscape`` is true when the
+    viewport is wider than tall, which among the catalogues holds only for desktop agents.
+    Puppeteer takes the language separately: pass :func:`accept_language` of the record's
+    locale to ``page.setExtraHTTPHeaders``.  Raises as :func:`playwright_options` does.
+    """
+    ua, width, height, scale, mobile, _locale = _facts(name, record)
+    return {
+        "userAgent": ua,
+        "viewport": {
+            "width": width,
+            "height": height,
+            "deviceScaleFactor": scale,
+            "isMobile": mobile,
+            "hasTouch": mobile,
+            "isLandscape": width > height,
+        },
+    }
+
+
+# --- consistency check -----------------------------------------------------------------------
+
+_IPHONE_UA = re.compile(
+    r"Mozilla/5\.0 \(iPhone; CPU iPhone OS (?P<os1>[^ ]*) like Mac OS X\) "
+    r"AppleWebKit/605\.1\.15 \(KHTML, like Gecko\) Mobile/(?P<build>[^ ]*) "
+    r"Barcelona (?P<app>[^ ]*) \((?P<machine>[^;]*); iOS (?P<os2>[^;]*); "
+    r"(?P<code>[^;]*); (?P<lang>[^;]*); scale=(?P<scale>[^;]*); (?P<resolution>[^;]*); "
+    r"IABMV/1; (?P<ts>[0-9]+)\)"
+)
+
+_ANDROID_UA = re.compile(
+    r"Mozilla/5\.0 \(Linux; Android (?P<os1>[^;]*); (?P<model1>[^;]*) Build/(?P<build>[^;]*); "
+    r"wv\) AppleWebKit/537\.36 \(KHTML, like Gecko\) Version/4\.0 Chrome/(?P<chrome>[^ ]*) "
+    r"Mobile Safari/537\.36 Barcelona (?P<app>[^ ]*) Android \((?P<api>[^/]*)/(?P<os2>[^;]*); "
+    r"(?P<dpi>[^;]*)dpi; (?P<resolution>[^;]*); (?P<manufacturer>[^;]*); (?P<model2>[^;]*); "
+    r"(?P<codename>[^;]*); (?P<chipset>[^;]*); (?P<code>[^;]*); (?P<ts>[0-9]+)\)"
+)
+
+#: The app versions that the iPhone module's version draw can give.
+_APP_VERSION = re.compile(
+    r"(421|423|424)\.0\.([0-9]|[1-4][0-9]|5[0-7])\.(48|57|72|80|99|109)\.(66|77|85|109)"
+)
+
+
+def _check_iphone(name, record, profile, problems):
+    """Add the disagreements of an iPhone record to ``problems``."""
+    ios, locale = record.get("ios"), tuple(record.get("locale") or ())
+    m = _IPHONE_UA.fullmatch(record.get("ua") or "")
+    if m is None:
+        problems.append("ua is not an iPhone in-app agent string")
+    else:
+        for field in ("os1", "os2"):
+            if m[field] != ios:
+                problems.append(f"ua has iOS version {m[field]!r} where the record has {ios!r}")
+        if (m["code"], m["lang"]) != locale:
+            problems.append(
+                f"ua has locale pieces {m['code']!r}, {m['lang']!r} "
+                f"where the record has {locale!r}"
+            )
+        if not _APP_VERSION.fullmatch(m["app"]):
+            problems.append(f"ua has app version {m['app']!r}, which no draw gives")
+        if profile is not None:
+            if m["machine"] not in profile["machine"]:
+                problems.append(f"ua has machine {m['machine']!r}, not one of {name!r}")
+            if m["scale"] != profile["scale"]:
+                problems.append(
+                    f"ua has scale {m['scale']!r} where {name!r} has {profile['scale']!r}"
+                )
+            if m["resolution"] != profile["resolution"]:
+                problems.append(
+                    f"ua has resolution {m['resolution']!r} where {name!r} has "
+                    f"{profile['resolution']!r}"
+                )
+            if m["build"] not in _orchard.IOS_BUILDS.get(ios, ()):
+                problems.append(f"ua has iOS build {m['build']!r}, not a build of {ios!r}")
+    if profile is not None:
+        if ios not in profile["ios_pool"]:
+            problems.append(f"iOS version {ios!r} is not one that {name!r} runs")
+        if profile["locale"] and tuple(profile["locale"]) != locale:
+            problems.append(
+                f"locale {locale!r} differs from the fixed {profile['locale']!r} of {name!r}"
+            )
+
+
+def _check_android(name, record, profile, problems):
+    """Add the disagreements of an Android record to ``problems``."""
+    version, model = record.get("android"), record.get("model")
+    locale = tuple(record.get("locale") or ())
+    m = _ANDROID_UA.fullmatch(record.get("ua") or "")
+    if m is None:
+        problems.append("ua is not an Android in-app agent string")
+    else:
+        for field in ("os1", "os2"):
+            if m[field] != version:
+                problems.append(
+                    f"ua has Android version {m[field]!r} where the record has {version!r}"
+                )
+        for field in ("model1", "model2"):
+            if m[field] != model:
+                problems.append(f"ua has model {m[field]!r} where the record has {model!r}")
+        if not locale or m["code"] != locale[0]:
+            problems.append(f"ua has locale code {m['code']!r} where the record has {locale!r}")
+        if not _APP_VERSION.fullmatch(m["app"]):
+            problems.append(f"ua has app version {m['app']!r}, which no draw gives")
+        if m["chrome"] not in _robot._ANDROID_CHROME_VERSIONS:
+            problems.append(f"ua has engine version {m['chrome']!r}, which no draw gives")
+        if profile is not None:
+            for field in ("dpi", "resolution", "manufacturer", "chipset"):
+                if m[field] != profile[field]:
+                    problems.append(
+                        f"ua has {field} {m[field]!r} where {name!r} has {profile[field]!r}"
+                    )
+            if (m["model1"], m["codename"]) not in profile["model_pool"]:
+                problems.append(
+                    f"ua has model and codename {m['model1']!r}, {m['codename']!r}, "
+                    f"not a pair of {name!r}"
+                )
+            if (m["os1"], m["api"]) not in profile["android_pool"]:
+                problems.append(
+                    f"ua has Android {m['os1']!r} with API level {m['api']!r}, "
+                    f"not a pair of {name!r}"
+                )
+            builds = _robot._ANDROID_BUILDS.get(profile["build_family"], ())
+            if m["build"] not in [entry["build"] for entry in builds]:
+                problems.append(
+                    f"ua has build {m['build']!r}, "
+                    f"not one of the {profile['build_family']!r} family"
+                )
+    if profile is not None:
+        if model not in [pair[0] for pair in profile["model_pool"]]:
+            problems.append(f"model {model!r} is not one of {name!r}")
+        if version not in [pair[0] for pair in profile["android_pool"]]:
+            problems.append(f"Android version {version!r} is not one that {name!r} runs")
+
+
+def check_record(name, record):
+    """Return the disagreements between an agent pair and its catalogue, as readable strings.
+
+    The list is empty for every pair the modules produce.  What is checked, by kind of record:
+
+    - iPhone (a record with "ios"): the agent string has the iPhone layout; the "ios" key
+      stands in it twice; its two locale pieces (``; <code>; <lang>; scale=``) are the
+      record's pair; the machine, scale, resolution and iOS build belong to the profile;
+      "ios" is in the profile's pool, and a fixed profile locale is the record's;
+    - Android (a record with "android"): the agent string has the Android layout; "android"
+      and "model" each stand in it twice; the locale code stands before the build number;
+      density, resolution, maker, chipset, codename, API level and build belong to the
+      profile; "model" and "android" are in the profile's pools;
+    - desktop (a record with "mobile" False): "ua", "viewport" and "locale" are those of
+      the name's entry in ``Guise.BureauMask.USER_AGENTS``;
+    - every kind: the name is in its catalogue, "viewport" is the catalogue's, "mobile" is
+      True for a phone and False for a desktop, and the locale pair is a pair of strings.
+
+    A name missing from the catalogue is reported, and the checks that need the catalogue
+    entry are then skipped.  Nothing is drawn and nothing is raised for a mapping; a value
+    that is not a mapping raises TypeError.
+    """
+    problems = []
+    try:
+        kind = _kind(record)
+    except ValueError as error:
+        return [str(error)]
+    try:
+        entry = _entry(kind, name, record)
+    except ValueError as error:
+        problems.append(str(error))
+        entry = None
+    for key in ("ua", "viewport", "mobile", "locale"):
+        if key not in record:
+            problems.append(f"record has no {key!r}")
+    try:
+        _split_pair(record.get("locale"))
+    except ValueError as error:
+        problems.append(f"locale: {error}")
+    if kind == _IPHONE:
+        _check_iphone(name, record, entry, problems)
+    elif kind == _ANDROID:
+        _check_android(name, record, entry, problems)
+    elif entry is not None:
+        for key in ("ua", "locale"):
+            if record.get(key) != entry[key]:
+                problems.append(f"{key} {record.get(key)!r} differs from {name!r}: {entry[key]!r}")
+    if entry is not None and tuple(record.get("viewport") or ()) != tuple(entry["viewport"]):
+        problems.append(
+            f"viewport {record.get('viewport')!r} differs from {name!r}: {entry['viewport']!r}"
+        )
+    if "mobile" in record and record["mobile"] is not (kind != _DESKTOP):
+        problems.append(f"mobile is {record['mobile']!r} for a {kind} record")
+    return problems
