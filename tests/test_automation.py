@@ -1,0 +1,438 @@
+"""Guise.automation: private seeding, browser options, language values and record checks."""
+
+import random
+import unittest
+
+import Guise.BureauMask as bureau
+import Guise.OrchardMask as orchard
+import Guise.RobotMask as robot
+import Guise.automation as automation
+from Guise.automation import (
+    accept_language,
+    bcp47,
+    check_record,
+    navigator_languages,
+    playwright_options,
+    puppeteer_options,
+    seeded,
+)
+
+from support import RecordingRandom, delete_attr, replace_attr, use_random
+
+#: What seed 15 gives for get_random_device(False), get_random_android_device(False) and
+#: get_random_agent(True), in this order.  The first record was also replayed by hand from
+#: the documented draw order (name, profile, version, machine, build, four app-version
+#: draws, build number) with a random.Random(15).
+GOLDEN_SEED = 15
+GOLDEN = [
+    (
+        "iPhone 12 Mini",
+        {
+            "ua": "Mozilla/5.0 (iPhone; CPU iPhone OS 18_4 like Mac OS X) AppleWebKit/605.1.15 "
+            "(KHTML, like Gecko) Mobile/22E230 Barcelona 421.0.1.48.77 (iPhone13,1; iOS 18_4; "
+            "id_ID; id; scale=3.00; 1080x2340; IABMV/1; 925944384)",
+            "viewport": (360, 780),
+            "mobile": True,
+            "locale": ("id_ID", "id"),
+            "ios": "18_4",
+        },
+    ),
+    (
+        "Google Pixel 5",
+        {
+            "ua": "Mozilla/5.0 (Linux; Android 12; Pixel 5 Build/G980FXXU5CTKG; wv) "
+            "AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/146.0.7680.164 "
+            "Mobile Safari/537.36 Barcelona 423.0.25.72.85 Android (31/12; 432dpi; 1080x2340; "
+            "Google; Pixel 5; redfin; qcom; th_TH; 922050745)",
+            "viewport": (393, 851),
+            "mobile": True,
+            "locale": ("th_TH", "th"),
+            "android": "12",
+            "model": "Pixel 5",
+        },
+    ),
+    (
+        "Edge Windows",
+        {
+            "ua": "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
+            "(KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0",
+            "viewport": (1536, 864),
+            "mobile": False,
+            "locale": ("en_US", "en"),
+        },
+    ),
+]
+
+
+def golden_run():
+    """The calls whose results GOLDEN lists, as lists of (name, record) pairs."""
+    return [
+        orchard.get_random_device(False),
+        robot.get_random_android_device(False),
+        robot.get_random_agent(True),
+    ]
+
+
+def as_lists(pairs):
+    """Pairs and records with every key order made visible, for exact comparison."""
+    return [(name, list(record.items())) for name, record in pairs]
+
+
+def bindings():
+    """The objects bound as ``random`` in the two drawing modules right now."""
+    return vars(orchard).get("random"), vars(robot).get("random")
+
+
+def a_record(name, **changes):
+    """A record for ``name`` from the module whose catalogue holds it, drawn privately."""
+    with seeded(sum(map(ord, name))):
+        if name in orchard.DEVICE_CONFIGS:
+            record = orchard.get_user_agent(name, True)
+        elif name in robot._ANDROID_DEVICE_CONFIGS:
+            record = robot.get_android_user_agent(True, name)
+        else:
+            record = dict(bureau.USER_AGENTS[name])
+    record.update(changes)
+    return record
+
+
+def ua_with(record, old, new, count=-1):
+    """The record's agent string with ``old`` replaced; fails if nothing changes."""
+    ua = record["ua"].replace(old, new, count)
+    assert ua != record["ua"], (old, record["ua"])
+    return ua
+
+
+class SeededTest(unittest.TestCase):
+    def test_golden_vectors_under_host_seed_and_private_seed(self):
+        random.seed(GOLDEN_SEED)
+        self.assertEqual(as_lists(golden_run()), as_lists(GOLDEN))
+        random.seed(GOLDEN_SEED + 1)  # whatever the host state, the block starts afresh
+        with seeded(GOLDEN_SEED):
+            self.assertEqual(as_lists(golden_run()), as_lists(GOLDEN))
+
+    def test_same_results_as_host_seeding(self):
+        for seed in (0, 42, 2**70, -3, 1.5, "guise", b"guise"):
+            with self.subTest(seed=seed):
+                random.seed(seed)
+                expected = [golden_run() for _ in range(20)]
+                with seeded(seed):
+                    self.assertEqual([golden_run() for _ in range(20)], expected)
+
+    def test_generator_instance_is_used_and_yielded(self):
+        rng = random.Random(GOLDEN_SEED)
+        with seeded(rng) as bound:
+            self.assertIs(bound, rng)
+            self.assertEqual(bindings(), (rng, rng))
+            self.assertEqual(as_lists(golden_run()), as_lists(GOLDEN))
+        # The caller's generator has moved on by exactly the draws made.
+        self.assertNotEqual(rng.getstate(), random.Random(GOLDEN_SEED).getstate())
+
+    def test_seed_yields_a_fresh_generator(self):
+        with seeded(7) as rng:
+            self.assertIsInstance(rng, random.Random)
+            self.assertEqual(bindings(), (rng, rng))
+            self.assertEqual(rng.getstate(), random.Random(7).getstate())
+
+    def test_host_generator_state_untouched(self):
+        random.seed(99)
+        before = random.getstate()
+        with seeded(GOLDEN_SEED):
+            for _ in range(50):
+                golden_run()
+        self.assertEqual(random.getstate(), before)
+
+    def test_bindings_restored_on_exit_and_on_error(self):
+        previous = bindings()
+        self.assertIs(previous[0], random)
+        with seeded(1):
+            pass
+        self.assertEqual(bindings(), previous)
+        with self.assertRaises(ZeroDivisionError):
+            with seeded(1):
+                orchard.get_random_device(True)
+                1 / 0
+        self.assertIs(bindings()[0], previous[0])
+        self.assertIs(bindings()[1], previous[1])
+
+    def test_restores_a_stand_in_and_an_absent_binding(self):
+        stand_in = RecordingRandom()
+        replace_attr(self, orchard, "random", stand_in)
+        delete_attr(self, robot, "random")
+        with self.assertRaises(ValueError):
+            with seeded(3):
+                self.assertIsNot(orchard.random, stand_in)
+                robot.get_android_user_agent(True, "no such device")
+        self.assertIs(vars(orchard)["random"], stand_in)
+        self.assertNotIn("random", vars(robot))
+        self.assertEqual(stand_in.calls, [])
+
+    def test_nested_blocks(self):
+        with seeded(1):
+            uninterrupted = [golden_run() for _ in range(6)]
+        with seeded(2):
+            inner_alone = [golden_run() for _ in range(3)]
+        with seeded(1) as outer:
+            got = [golden_run() for _ in range(3)]
+            with seeded(2) as inner:
+                self.assertEqual(bindings(), (inner, inner))
+                inner_got = [golden_run() for _ in range(3)]
+            self.assertEqual(bindings(), (outer, outer))
+            got += [golden_run() for _ in range(3)]
+        self.assertEqual(got, uninterrupted)
+        self.assertEqual(inner_got, inner_alone)
+        self.assertIs(bindings()[0], random)
+
+    def test_rejects_an_unusable_seed(self):
+        before = bindings()
+        with self.assertRaises(TypeError):
+            with seeded([1, 2]):
+                pass
+        self.assertEqual(bindings(), before)
+
+
+class LanguageTest(unittest.TestCase):
+    CASES = [
+        # pair, bcp47, navigator.languages, Accept-Language
+        (("en_US", "en"), "en-US", ["en-US", "en"], "en-US,en;q=0.9"),
+        (("en_GB", "en"), "en-GB", ["en-GB", "en"], "en-GB,en;q=0.9"),
+        (("zh_TW", "zh"), "zh-TW", ["zh-TW", "zh"], "zh-TW,zh;q=0.9"),
+        (("nb_NO", "nb"), "nb-NO", ["nb-NO", "nb"], "nb-NO,nb;q=0.9"),
+        (["pt_BR", "pt"], "pt-BR", ["pt-BR", "pt"], "pt-BR,pt;q=0.9"),
+        (("es_419", "es"), "es-419", ["es-419", "es"], "es-419,es;q=0.9"),
+        (("zh_hant_tw", "zh"), "zh-Hant-TW", ["zh-Hant-TW", "zh"], "zh-Hant-TW,zh;q=0.9"),
+        (("EN-us", "EN"), "en-US", ["en-US", "en"], "en-US,en;q=0.9"),
+        (("fr", "fr"), "fr", ["fr"], "fr"),
+        (("", "de"), "de", ["de"], "de"),
+        (("de_DE", ""), "de-DE", ["de-DE"], "de-DE"),
+    ]
+
+    BAD = ["en_US", ("en_US",), ("en_US", "en", "x"), None, ("", ""), (1, 2), ("en US", "en")]
+
+    def test_values_per_pair(self):
+        for pair, tag, languages, header in self.CASES:
+            with self.subTest(pair=pair):
+                self.assertEqual(bcp47(pair), tag)
+                self.assertEqual(navigator_languages(pair), languages)
+                self.assertEqual(accept_language(pair), header)
+
+    def test_every_catalogue_locale(self):
+        for code, lang in orchard.LOCALES:
+            with self.subTest(code=code):
+                tag = bcp47((code, lang))
+                self.assertRegex(tag, r"^[a-z]{2}-[A-Z]{2}$")
+                self.assertEqual(tag.split("-")[0], lang)
+                self.assertEqual(accept_language((code, lang)), f"{tag},{lang};q=0.9")
+
+    def test_rejects_what_is_not_a_locale_pair(self):
+        for helper in (bcp47, navigator_languages, accept_language):
+            for bad in self.BAD:
+                with self.subTest(helper=helper.__name__, value=bad):
+                    with self.assertRaises(ValueError):
+                        helper(bad)
+
+
+class OptionsTest(unittest.TestCase):
+    # name, locale pair put into the record, width, height, scale factor, mobile, tag
+    CASES = [
+        ("iPhone 11", ("en_US", "en"), 414, 896, 2.0, True, "en-US"),
+        ("iPhone 12 Mini", None, 360, 780, 3.0, True, None),
+        ("iPhone 17 Air", ("ja_JP", "ja"), 420, 910, 3.0, True, "ja-JP"),
+        ("Samsung Galaxy S25 Ultra", ("de_DE", "de"), 412, 917, 3.5, True, "de-DE"),
+        ("Google Pixel 9", ("en_GB", "en"), 393, 851, 2.75, True, "en-GB"),
+        # resolution written long side first
+        ("Sony Xperia 1 V", ("fr_FR", "fr"), 412, 915, 3.99, True, "fr-FR"),
+        ("Samsung Galaxy Z Fold5", ("ko_KR", "ko"), 768, 1080, 2.36, True, "ko-KR"),
+        ("Samsung Galaxy Tab S9 Ultra", ("pl_PL", "pl"), 924, 1480, 2.0, True, "pl-PL"),
+        ("Firefox Linux", None, 1920, 1080, 1.0, False, "de-DE"),
+        ("Chrome macOS", None, 1512, 982, 1.0, False, "fr-FR"),
+    ]
+
+    def cases(self):
+        for name, locale, width, height, scale, mobile, tag in self.CASES:
+            record = a_record(name) if locale is None else a_record(name, locale=locale)
+            if tag is None:  # the iPhone 12 Mini profiles fix the locale themselves
+                tag = {("id_ID", "id"): "id-ID", ("pt_BR", "pt"): "pt-BR"}[record["locale"]]
+            yield name, record, width, height, scale, mobile, tag
+
+    def test_playwright_options(self):
+        for name, record, width, height, scale, mobile, tag in self.cases():
+            with self.subTest(name=name):
+                options = playwright_options(name, record)
+                self.assertEqual(
+                    options,
+                    {
+                        "user_agent": record["ua"],
+                        "viewport": {"width": width, "height": height},
+                        "screen": {"width": width, "height": height},
+                        "device_scale_factor": scale,
+                        "is_mobile": mobile,
+                        "has_touch": mobile,
+                        "locale": tag,
+                    },
+                )
+                self.assertIsInstance(options["device_scale_factor"], float)
+
+    def test_puppeteer_options(self):
+        for name, record, width, height, scale, mobile, _tag in self.cases():
+            with self.subTest(name=name):
+                self.assertEqual(
+                    puppeteer_options(name, record),
+                    {
+                        "userAgent": record["ua"],
+                        "viewport": {
+                            "width": width,
+                            "height": height,
+                            "deviceScaleFactor": scale,
+                            "isMobile": mobile,
+                            "hasTouch": mobile,
+                            "isLandscape": not mobile,
+                        },
+                    },
+                )
+
+    def test_every_catalogue_name_maps(self):
+        names = list(orchard.DEVICE_CONFIGS) + list(robot._ANDROID_DEVICE_CONFIGS)
+        for name in names + list(bureau.USER_AGENTS):
+            with self.subTest(name=name):
+                options = playwright_options(name, a_record(name))
+                scale = options["device_scale_factor"]
+                self.assertTrue(1.0 <= scale <= 4.0, scale)
+                self.assertEqual(round(scale, 2), scale)
+                size = options["viewport"]
+                self.assertEqual(options["screen"], size)
+                if name in robot._ANDROID_DEVICE_CONFIGS:
+                    # the scale brings the viewport's width back to the screen's short side
+                    short = min(map(int, robot._ANDROID_DEVICE_CONFIGS[name][0]["resolution"]
+                                    .split("x")))
+                    self.assertLessEqual(abs(size["width"] * scale - short), 2)
+
+    def test_unknown_name_or_kind(self):
+        iphone, android, desktop = (
+            a_record("iPhone 15"), a_record("Google Pixel 9"), a_record("Firefox Linux"),
+        )
+        # name, record, error, a fragment of its message
+        cases = [
+            ("iPhone 99", iphone, ValueError, "'iPhone 99'"),
+            ("iphone 15", iphone, ValueError, "'iphone 15'"),
+            ("Google Pixel 9", iphone, ValueError, "'Google Pixel 9'"),
+            ("iPhone 15", android, ValueError, "'iPhone 15'"),
+            ("Firefox Linux", android, ValueError, "'Firefox Linux'"),
+            ("Opera Windows", desktop, ValueError, "'Opera Windows'"),
+            ("iPhone 15", desktop, ValueError, "'iPhone 15'"),
+            ("Firefox Linux", {"ua": "x", "viewport": (1, 1), "mobile": True}, ValueError,
+             "kind of the record"),
+            ("iPhone 15", [("ua", "x")], TypeError, "list"),
+        ]
+        for helper in (playwright_options, puppeteer_options):
+            for name, record, error, fragment in cases:
+                with self.subTest(helper=helper.__name__, name=name, record=record):
+                    with self.assertRaises(error) as caught:
+                        helper(name, record)
+                    self.assertIn(fragment, str(caught.exception))
+
+
+class CheckRecordTest(unittest.TestCase):
+    def test_module_records_pass(self):
+        pairs = []
+        with seeded(20260101):
+            for i in range(1000):
+                pairs.append(orchard.get_random_device(i % 2 == 0))
+                pairs.append(robot.get_random_android_device(i % 2 == 0))
+            for i in range(300):
+                pairs.append(robot.get_random_agent(i % 2 == 0))
+            for flag in (True, False):
+                pairs += [(n, orchard.get_user_agent(n, flag)) for n in orchard.list_devices()]
+                pairs += [(n, robot.get_android_user_agent(flag, n))
+                          for n in robot.list_android_devices()]
+        pairs += list(bureau.USER_AGENTS.items())
+        self.assertTrue(any(name in bureau.USER_AGENTS for name, _ in pairs[2000:2300]))
+        failures = [(name, rec, check_record(name, rec)) for name, rec in pairs]
+        self.assertEqual([f for f in failures if f[2]], [])
+
+    def test_tampered_records_are_flagged(self):
+        mini = a_record("iPhone 12 Mini")
+        iphone = a_record("iPhone 15")
+        pixel5 = a_record("Google Pixel 5")
+        s25 = a_record("Samsung Galaxy S25 Ultra")
+        edge = a_record("Edge Windows")
+        ios = iphone["ios"]
+        other_ios = next(v for v in orchard.DEVICE_CONFIGS["iPhone 15"][0]["ios_pool"] if v != ios)
+        cases = [
+            # what was changed, name, record, a fragment of the expected report
+            ("iPhone viewport", "iPhone 15", dict(iphone, viewport=(390, 844)), "viewport"),
+            ("iPhone ios key", "iPhone 15", dict(iphone, ios=other_ios), "iOS version"),
+            ("iPhone second iOS piece", "iPhone 15",
+             dict(iphone, ua=ua_with(iphone, f"; iOS {ios};", f"; iOS {other_ios};")),
+             "iOS version"),
+            ("iPhone locale", "iPhone 15", dict(iphone, locale=("fr_FR", "fr")), "locale pieces"),
+            ("iPhone scale", "iPhone 15",
+             dict(iphone, ua=ua_with(iphone, "scale=3.00", "scale=2.00")), "scale"),
+            ("iPhone fixed locale", "iPhone 12 Mini",
+             dict(mini, locale=("en_US", "en"),
+                  ua=ua_with(mini, "; {}; {}; scale".format(*mini["locale"]),
+                             "; en_US; en; scale")),
+             "fixed"),
+            ("iPhone under another model", "iPhone 11", iphone, "viewport"),
+            ("iPhone unknown model", "iPhone 99", iphone, "'iPhone 99'"),
+            ("iPhone mobile", "iPhone 15", dict(iphone, mobile=False), "mobile"),
+            ("Android model", "Samsung Galaxy S25 Ultra", dict(s25, model="SM-S938X"), "model"),
+            ("Android first model piece", "Samsung Galaxy S25 Ultra",
+             dict(s25, ua=ua_with(s25, f"; {s25['model']} Build/", "; SM-S938X Build/")),
+             "model"),
+            ("Android version", "Samsung Galaxy S25 Ultra",
+             dict(s25, android="14" if s25["android"] != "14" else "15"), "Android version"),
+            ("Android viewport", "Samsung Galaxy S25 Ultra", dict(s25, viewport=(412, 915)),
+             "viewport"),
+            ("Android locale code", "Samsung Galaxy S25 Ultra",
+             dict(s25, locale=("nl_NL", "nl")), "locale code"),
+            # same viewport, but other density, resolution and model
+            ("Android under another device", "Google Pixel 9", pixel5, "dpi"),
+            ("Android unknown device", "Google Pixel 99", pixel5, "'Google Pixel 99'"),
+            ("Android mobile", "Google Pixel 5", dict(pixel5, mobile=False), "mobile"),
+            ("desktop agent string", "Edge Windows", dict(edge, ua=edge["ua"] + " x"), "ua"),
+            ("desktop viewport", "Edge Windows", dict(edge, viewport=(1920, 1080)), "viewport"),
+            ("desktop locale", "Edge Windows", dict(edge, locale=("fr_FR", "fr")), "locale"),
+            ("desktop unknown name", "Opera Windows", edge, "'Opera Windows'"),
+            ("record of no kind", "iPhone 15", {"ua": iphone["ua"], "mobile": True}, "kind"),
+            ("locale not a pair", "iPhone 15", dict(iphone, locale=("en_US",)), "locale"),
+        ]
+        for what, name, record, fragment in cases:
+            with self.subTest(what):
+                problems = check_record(name, record)
+                self.assertTrue(problems, "no disagreement reported")
+                self.assertTrue(all(isinstance(p, str) for p in problems), problems)
+                self.assertTrue(any(fragment in p for p in problems), problems)
+
+
+class NoDrawTest(unittest.TestCase):
+    def test_helpers_draw_nothing(self):
+        pairs = [GOLDEN[0], GOLDEN[1], GOLDEN[2], ("iPhone 11", a_record("iPhone 11"))]
+        random.seed(5)
+        host_before = random.getstate()
+        stand_ins = [use_random(self, module, RecordingRandom()) for module in (orchard, robot)]
+        for name, record in pairs:
+            with self.subTest(name=name):
+                playwright_options(name, record)
+                puppeteer_options(name, record)
+                check_record(name, record)
+                check_record(name, dict(record, viewport=(1, 2)))
+                bcp47(record["locale"])
+                accept_language(record["locale"])
+                navigator_languages(record["locale"])
+        self.assertEqual([s.calls for s in stand_ins], [[], []])
+        self.assertEqual(random.getstate(), host_before)
+
+
+class ModuleSurfaceTest(unittest.TestCase):
+    def test_public_names_documented_and_extension_modules_unchanged(self):
+        for name in automation.__all__:
+            with self.subTest(name=name):
+                self.assertTrue(getattr(automation, name).__doc__)
+        for module in (orchard, robot):
+            with self.subTest(module=module.__name__):
+                self.assertFalse(set(automation.__all__) & set(vars(module)))
+
+
+if __name__ == "__main__":
+    unittest.main()
