@@ -26,6 +26,18 @@ int intern_all(std::span<const std::string_view> texts, PyObject **slots) noexce
     return 0;
 }
 
+int texts_ready(std::span<const std::string_view> utf8, Text *out) noexcept {
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (!out[i].obj) {
+            if (!(out[i].obj = intern(utf8[i]))) {
+                return -1;
+            }
+            out[i].utf8 = utf8[i];
+        }
+    }
+    return 0;
+}
+
 int ints_all(std::span<const long> values, PyObject **slots) noexcept {
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!slots[i] && !(slots[i] = PyLong_FromLong(values[i]))) {
@@ -258,16 +270,16 @@ int texts_of(std::initializer_list<PyObject *> values, Ref *out) noexcept {
     return 0;
 }
 
-Ref concat(std::span<PyObject *const> pieces) noexcept {
+Ref concat(std::initializer_list<Piece> pieces) noexcept {
     // The common case: UTF-8 forms that the str objects already hold (every ASCII str does),
     // copied into one buffer and decoded once, with no tuple in between.
     constexpr std::size_t kBuffer = 2048;
     char buffer[kBuffer];
     std::size_t used = 0;
     bool fits = true;
-    for (PyObject *piece : pieces) {
-        Py_ssize_t size = 0;
-        const char *utf8 = PyUnicode_AsUTF8AndSize(piece, &size);
+    for (const Piece &piece : pieces) {
+        Py_ssize_t size = piece.size;
+        const char *utf8 = piece.utf8 ? piece.utf8 : PyUnicode_AsUTF8AndSize(piece.obj, &size);
         if (!utf8) {
             // Lone surrogates have no UTF-8 form: join the str objects themselves.
             if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) {
@@ -291,9 +303,10 @@ Ref concat(std::span<PyObject *const> pieces) noexcept {
     if (!tuple) {
         return {};
     }
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
+    Py_ssize_t i = 0;
+    for (const Piece &piece : pieces) {
         // PyTuple_SetItem steals; the tuple is new, so nothing is replaced.
-        if (PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), Py_NewRef(pieces[i])) < 0) {
+        if (PyTuple_SetItem(tuple.get(), i++, Py_NewRef(piece.obj)) < 0) {
             return {};
         }
     }

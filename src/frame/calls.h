@@ -12,6 +12,24 @@
 
 namespace frame {
 
+/// A constant piece of text: the str object and the UTF-8 it was made from.
+struct Text {
+    PyObject *obj = nullptr;
+    std::string_view utf8;
+};
+
+/// Makes each text's str object; texts already made are kept. Returns 0 or -1.
+int texts_ready(std::span<const std::string_view> utf8, Text *out) noexcept;
+
+/// One piece of a string to assemble: a str object, with its UTF-8 form when known already.
+struct Piece {
+    Piece(PyObject *o) noexcept : obj(o) {}
+    Piece(const Text &t) noexcept : obj(t.obj), utf8(t.utf8.data()), size(static_cast<Py_ssize_t>(t.utf8.size())) {}
+    PyObject *obj;
+    const char *utf8 = nullptr;
+    Py_ssize_t size = 0;
+};
+
 /// Interned names and constants both modules use, prepared once at exec.
 struct Shared {
     PyObject *random;  // "random"
@@ -85,6 +103,6 @@ Ref text_of(PyObject *value) noexcept;
 int texts_of(std::initializer_list<PyObject *> values, Ref *out) noexcept;
 
 /// The pieces (borrowed, all str) joined with nothing between them.
-Ref concat(std::span<PyObject *const> pieces) noexcept;
+Ref concat(std::initializer_list<Piece> pieces) noexcept;
 
 } // namespace frame

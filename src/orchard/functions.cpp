@@ -20,12 +20,18 @@ int prepare_constants() noexcept {
         "IOS_BUILDS", "LOCALES", "DEVICE_CONFIGS", "get_locale", "get_build",
         "generate_barcelona_version", "generate_timestamp", "_ua", "get_user_agent",
         "machine", "ios_pool", "scale", "resolution", "viewport", "locale",
-        "ua", "mobile", "ios",
+        "ua", "mobile", "ios", "\n  - ", kDefaultBuild,
+    };
+    static constexpr std::string_view kPieces[] = {
         "Mozilla/5.0 (iPhone; CPU iPhone OS ",
         " like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile/",
         " Barcelona ", " (", "; iOS ", "; ", "; scale=", "; IABMV/1; ", ")", ".", ".0.",
-        "\n  - ", kDefaultBuild,
     };
+    static_assert(offsetof(Constants, minor) - offsetof(Constants, head) ==
+                  (std::size(kPieces) - 1) * sizeof(frame::Text));
+    if (frame::texts_ready(kPieces, &k.head) < 0) {
+        return -1;
+    }
     // The names fill the leading members of Constants, in declaration order.
     static_assert(offsetof(Constants, kw_isEn) == std::size(kNames) * sizeof(PyObject *));
     if (frame::intern_all(kNames, &k.IOS_BUILDS) < 0) {
@@ -113,9 +119,9 @@ PyObject *generate_barcelona_version_impl(PyObject *g, PyObject *const *) noexce
     if (frame::texts_of({major.get(), patch1.get(), patch2.get(), build.get()}, texts) < 0) {
         return nullptr;
     }
-    PyObject *pieces[] = {texts[0].get(), k.minor, texts[1].get(), k.dot,
-                          texts[2].get(), k.dot,   texts[3].get()};
-    return frame::concat(pieces).release();
+    return frame::concat({texts[0].get(), k.minor, texts[1].get(), k.dot, texts[2].get(), k.dot,
+                          texts[3].get()})
+        .release();
 }
 
 PyObject *generate_timestamp_impl(PyObject *g, PyObject *const *) noexcept {
@@ -165,15 +171,15 @@ PyObject *ua_impl(PyObject *g, PyObject *const *args) noexcept {
                         texts) < 0) {
         return nullptr;
     }
-    PyObject *pieces[] = {
-        k.head,        ios_key,        k.after_key, texts[0].get(), k.barcelona,
-        texts[1].get(), k.open,        texts[2].get(), k.ios_label, ios_key,
-        k.sep,         texts[3].get(), k.sep,       texts[4].get(), k.scale_label,
-        scale,         k.sep,          resolution,  k.tail_label,   texts[5].get(),
-        k.close,
-    };
-    static_assert(std::size(pieces) == 21);
-    return frame::concat(pieces).release();
+    return frame::concat({
+                             k.head, ios_key, k.after_key, texts[0].get(),   // 1-4
+                             k.barcelona, texts[1].get(), k.open, texts[2].get(), // 5-8
+                             k.ios_label, ios_key, k.sep, texts[3].get(),    // 9-12
+                             k.sep, texts[4].get(), k.scale_label, scale,     // 13-16
+                             k.sep, resolution, k.tail_label, texts[5].get(), // 17-20
+                             k.close,                                         // 21
+                         })
+        .release();
 }
 
 PyObject *get_user_agent_impl(PyObject *g, PyObject *const *args) noexcept {

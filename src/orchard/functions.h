@@ -1,6 +1,7 @@
 // The iPhone module's functions and the constants they use.
 #pragma once
 
+#include "frame/calls.h"
 #include "frame/python.h"
 #include "frame/signature.h"
 
@@ -17,12 +18,13 @@ struct Constants {
     PyObject *machine, *ios_pool, *scale, *resolution, *viewport, *locale;
     // Keys of an agent record.
     PyObject *ua, *mobile, *ios;
-    // Fixed pieces of the agent string and the app version.
-    PyObject *head, *after_key, *barcelona, *open, *ios_label, *sep, *scale_label, *tail_label,
-        *close, *dot, *minor, *lines, *default_build;
+    PyObject *lines, *default_build; // "\n  - " and the default OS build
     PyObject *kw_isEn; // ("isEn",)
     // Numbers drawn from.
     PyObject *majors[3], *patch2s[6], *builds[4], *build_numbers[3], *zero, *patch1_max;
+    // Fixed pieces of the agent string and the app version.
+    frame::Text head, after_key, barcelona, open, ios_label, sep, scale_label, tail_label, close,
+        dot, minor;
     // The fixed locale pairs, in table order.
     PyObject *locales[30];
 };

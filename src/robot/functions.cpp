@@ -23,10 +23,17 @@ int prepare_constants() noexcept {
         "model_pool", "build_family", "android_pool", "dpi", "resolution", "viewport",
         "manufacturer", "chipset", "locale", "build", "models", "ua", "mobile", "android", "model",
         "now", "utc", "isoformat",
+    };
+    static constexpr std::string_view kPieces[] = {
         "Mozilla/5.0 (Linux; Android ", "; ", " Build/",
         "; wv) AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/",
         " Mobile Safari/537.36 Barcelona ", " Android (", "/", "dpi; ", ")",
     };
+    static_assert(offsetof(Constants, close) - offsetof(Constants, head) ==
+                  (std::size(kPieces) - 1) * sizeof(frame::Text));
+    if (frame::texts_ready(kPieces, &k.head) < 0) {
+        return -1;
+    }
     // The names fill the leading members of Constants, in declaration order.
     static_assert(offsetof(Constants, kw_isEn) == std::size(kNames) * sizeof(PyObject *));
     if (frame::intern_all(kNames, &k.datetime) < 0 ||
@@ -110,17 +117,16 @@ PyObject *build_android_ua_impl(PyObject *g, PyObject *const *args) noexcept {
     if (frame::texts_of({chrome.get(), bcn.get(), lang_region.get(), ts.get()}, texts) < 0) {
         return nullptr;
     }
-    PyObject *pieces[] = {
-        k.head,         android_version, k.sep,           model,          k.build_label,
-        build,          k.chrome_label,  texts[0].get(),  k.barcelona,    texts[1].get(),
-        k.android_label, api_level,      k.slash,         android_version, k.sep,
-        dpi,            k.dpi_label,     resolution,      k.sep,          manufacturer,
-        k.sep,          model,           k.sep,           codename,       k.sep,
-        chipset,        k.sep,           texts[2].get(),  k.sep,          texts[3].get(),
-        k.close,
-    };
-    static_assert(std::size(pieces) == 31);
-    return frame::concat(pieces).release();
+    return frame::concat({
+                             k.head, android_version, k.sep, model, k.build_label,   // 1-5
+                             build, k.chrome_label, texts[0].get(), k.barcelona,     // 6-9
+                             texts[1].get(), k.android_label, api_level, k.slash,    // 10-13
+                             android_version, k.sep, dpi, k.dpi_label, resolution,   // 14-18
+                             k.sep, manufacturer, k.sep, model, k.sep, codename,     // 19-24
+                             k.sep, chipset, k.sep, texts[2].get(), k.sep,           // 25-29
+                             texts[3].get(), k.close,                                // 30-31
+                         })
+        .release();
 }
 
 PyObject *get_android_user_agent_impl(PyObject *g, PyObject *const *args) noexcept {

@@ -1,6 +1,7 @@
 // The Android module's functions and the constants they use.
 #pragma once
 
+#include "frame/calls.h"
 #include "frame/python.h"
 #include "frame/signature.h"
 
@@ -18,10 +19,10 @@ struct Constants {
         *manufacturer, *chipset, *locale, *build, *models, *ua, *mobile, *android, *model;
     // Attributes of the host's clock.
     PyObject *now, *utc, *isoformat;
-    // Fixed pieces of the agent string.
-    PyObject *head, *sep, *build_label, *chrome_label, *barcelona, *android_label, *slash,
-        *dpi_label, *close;
     PyObject *kw_isEn; // ("isEn",)
+    // Fixed pieces of the agent string.
+    frame::Text head, sep, build_label, chrome_label, barcelona, android_label, slash, dpi_label,
+        close;
     // Numbers.
     PyObject *build_numbers[3], *iphone_odds, *android_odds;
     // The fixed locale pairs, in table order.
