@@ -3,6 +3,9 @@
 
 namespace frame {
 
+/// Steps 6 and 7 of binding, on parameters already filled.
+static int convert_and_check(const FuncSpec &spec, PyObject **out) noexcept;
+
 /// Index of the parameter named `key`, -1 for none, -2 with an error set.
 static Py_ssize_t find_param(const FuncObject &f, PyObject *key) noexcept {
     const Py_ssize_t n = static_cast<Py_ssize_t>(f.spec->params.size());
@@ -51,6 +54,14 @@ int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject 
     }
 
     const Py_ssize_t r = static_cast<Py_ssize_t>(spec.required());
+    if (nkw == 0 && nargs == n) {
+        // Every parameter given positionally: only steps 6 and 7 have anything to do.
+        for (Py_ssize_t j = 0; j < n; ++j) {
+            out[j] = args[j];
+        }
+        return convert_and_check(spec, out);
+    }
+
     // 1. Too many arguments, counting keyword arguments with the positional ones, before any
     //    keyword is looked at.
     if (nargs + nkw > n) {
@@ -103,6 +114,11 @@ int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject 
         }
     }
 
+    return convert_and_check(spec, out);
+}
+
+static int convert_and_check(const FuncSpec &spec, PyObject **out) noexcept {
+    const Py_ssize_t n = static_cast<Py_ssize_t>(spec.params.size());
     // 6. Flags become Py_True or Py_False, in parameter order.
     for (Py_ssize_t j = 0; j < n; ++j) {
         if (spec.params[j].conv == Conv::Flag) {

@@ -127,6 +127,20 @@ Ref key_list(PyObject *table) noexcept {
     return keys ? Ref::steal(PySequence_List(keys.get())) : Ref();
 }
 
+int entry_of(PyObject *table, PyObject *key, Ref &value) noexcept {
+    if (PyDict_CheckExact(table)) {
+        // One lookup answers both questions for a plain dict.
+        value = Ref::borrow(PyDict_GetItemWithError(table, key));
+        return value ? 1 : (PyErr_Occurred() ? -1 : 0);
+    }
+    int known = PySequence_Contains(table, key);
+    if (known <= 0) {
+        return known;
+    }
+    value = Ref::steal(PyObject_GetItem(table, key));
+    return value ? 1 : -1;
+}
+
 int unpack_pair(PyObject *value, Ref &first, Ref &second) noexcept {
     Py_ssize_t n = -1;
     if (PyTuple_CheckExact(value)) {

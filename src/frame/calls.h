@@ -90,6 +90,10 @@ inline Ref new_list(std::initializer_list<PyObject *> items) noexcept {
 /// `list(table.keys())`: a new list of a catalogue's names.
 Ref key_list(PyObject *table) noexcept;
 
+/// `key in table`, then `table[key]` into `value` when it is. Returns 1 when found, 0 when
+/// not (no error), -1 on error.
+int entry_of(PyObject *table, PyObject *key, Ref &value) noexcept;
+
 /// `first, second = value`. Returns 0, or -1 with the error set.
 int unpack_pair(PyObject *value, Ref &first, Ref &second) noexcept;
 

@@ -189,7 +189,8 @@ PyObject *get_user_agent_impl(PyObject *g, PyObject *const *args) noexcept {
         return nullptr;
     }
     // 1. A name the catalogue lacks is refused before any draw.
-    int known = PySequence_Contains(table.get(), device_name);
+    Ref configs;
+    int known = frame::entry_of(table.get(), device_name, configs);
     if (known < 0) {
         return nullptr;
     }
@@ -198,8 +199,7 @@ PyObject *get_user_agent_impl(PyObject *g, PyObject *const *args) noexcept {
         return joined ? frame::msg::missing_iphone(device_name, joined.get()) : nullptr;
     }
     // 2 and 3. The profile.
-    Ref configs = Ref::steal(PyObject_GetItem(table.get(), device_name));
-    Ref cfg = configs ? frame::choice(g, configs.get()) : Ref();
+    Ref cfg = frame::choice(g, configs.get());
     if (!cfg) {
         return nullptr;
     }

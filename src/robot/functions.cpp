@@ -145,7 +145,8 @@ PyObject *get_android_user_agent_impl(PyObject *g, PyObject *const *args) noexce
         }
     }
     // 2. A name the catalogue lacks is refused before any draw of its own.
-    int known = PySequence_Contains(table.get(), name.get());
+    Ref profiles;
+    int known = frame::entry_of(table.get(), name.get(), profiles);
     if (known < 0) {
         return nullptr;
     }
@@ -155,8 +156,7 @@ PyObject *get_android_user_agent_impl(PyObject *g, PyObject *const *args) noexce
         return names ? frame::msg::missing_android(name.get(), names.get()) : nullptr;
     }
     // 3. The profile.
-    Ref profiles = item(table.get(), name.get());
-    Ref cfg = profiles ? frame::choice(g, profiles.get()) : Ref();
+    Ref cfg = frame::choice(g, profiles.get());
     if (!cfg) {
         return nullptr;
     }
