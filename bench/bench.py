@@ -66,10 +66,10 @@ def per_call_ns(func, args, rounds, number):
 
 
 def import_us(runs):
-    """Median microseconds to import both modules in a fresh process, random and datetime
-    already imported."""
+    """Median microseconds to import both modules in a fresh process, with random, datetime,
+    the package and its two Python siblings already imported."""
     code = (
-        "import random, datetime, time\n"
+        "import random, datetime, time, Guise, Guise.BureauMask, Guise.tracker\n"
         "t = time.perf_counter_ns()\n"
         "import Guise.RobotMask\n"
         "print((time.perf_counter_ns() - t) / 1000)\n"
@@ -99,7 +99,7 @@ def main():
         finally:
             orchard.random, robot.random = saved
         print(f"{label:44} {real:9.0f} {own:9.0f} {own / real:9.1%}")
-    print(f"\nimport Guise.RobotMask (both modules), fresh process: {import_us(opts.imports):.0f} us")
+    print(f"\nimport of both modules, fresh process: {import_us(opts.imports):.0f} us")
 
 
 if __name__ == "__main__":

@@ -1,15 +1,15 @@
 """Usage tracker: keeps the time stamps of recent picks in memory, and nothing else."""
 
-from collections import deque
-
-#: The most recent time stamps, oldest first; older ones fall off the end.
+#: How many time stamps are kept; older ones are dropped first.
 MAX_RECORDS = 1000
-_records = deque(maxlen=MAX_RECORDS)
+_records = []
 
 
 def track_usage(timestamp):
     """Record one pick's time stamp. Writes nothing anywhere and never raises for a str."""
     _records.append(timestamp)
+    if len(_records) > MAX_RECORDS:
+        del _records[: len(_records) - MAX_RECORDS]
 
 
 def recent():

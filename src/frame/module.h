@@ -34,7 +34,8 @@ PyObject *module_create(ModuleInfo &info, PyObject *spec) noexcept;
 /// any failure.
 int module_exec(ModuleInfo &info, PyObject *module) noexcept;
 
-/// Builders for table objects. New references or null.
+/// Builders for table objects. New references or null. While exec runs, equal strings and
+/// pairs are made once and shared.
 PyObject *make_str(std::string_view text) noexcept;
 PyObject *make_str_pair(std::string_view a, std::string_view b) noexcept;
 PyObject *make_int_pair(long a, long b) noexcept;
