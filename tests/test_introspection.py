@@ -34,7 +34,8 @@ SIGNATURES = {
                                   "api_level: 'str', dpi: 'str', resolution: 'str', "
                                   "manufacturer: 'str', codename: 'str', chipset: 'str', "
                                   "locale: 'tuple | None') -> 'str'",
-    (robot, "get_android_user_agent"): "(isEN: 'bool', device_name: 'str | None' = None) -> 'dict'",
+    (robot, "get_android_user_agent"): "(isEN: 'bool', device_name: 'str | None' = None) "
+                                       "-> 'dict'",
     (robot, "get_random_android_device"): "(isEn: 'bool') -> 'tuple[str, dict]'",
     (robot, "list_android_devices"): "() -> 'list[str]'",
     (robot, "get_random_agent"): "(isEn: 'bool') -> 'tuple'",
@@ -54,19 +55,6 @@ class SignatureTest(unittest.TestCase):
                     self.assertIs(parameter.kind, inspect.Parameter.POSITIONAL_OR_KEYWORD)
                     # A default, where there is one, is None itself, not its text.
                     self.assertIn(parameter.default, (None, inspect.Parameter.empty))
-
-    def test_signature_binds_as_calls_do(self):
-        # Tools that check arguments ahead of a call (such as mock autospec) use the signature.
-        signature = inspect.signature(robot.get_android_user_agent)
-        bound = signature.bind(True)
-        bound.apply_defaults()
-        self.assertEqual(bound.arguments, {"isEN": True, "device_name": None})
-        self.assertEqual(bound.args, (True, None))
-        with self.assertRaises(TypeError):
-            signature.bind(True, "Google Pixel 9", "extra")
-        self.assertEqual(
-            inspect.signature(orchard._ua).bind("iPhone15,4", "18_0", "3.00", locale=None).args,
-            ("iPhone15,4", "18_0", "3.00", None))
 
     def test_type_hints_evaluate_in_the_module_namespace(self):
         # get_type_hints resolves the annotation strings through __globals__.

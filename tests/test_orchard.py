@@ -218,6 +218,9 @@ class ComposerTest(unittest.TestCase):
             (["iPhone\u00e9\u20ac\udcff"], "17_4", "3.00\u00e9", "\U0001f4f1x\udcff",
              ("xx_\udc80", "\u0436")),
             ([None], "17_4", "", "", ("", "")),
+            # Longer than any agent string the catalogue makes, ASCII and not.
+            (["iPhone14,5"], "17_4", "3.00", "1170x2532" * 600, None),
+            (["iPhone14,5"], "17_4", "\u00e9" * 3000, "1170x2532", ("en_US", "en")),
         ]
         for machine, key, scale, resolution, locale in cases:
             for seed in range(3):
