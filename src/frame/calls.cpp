@@ -118,6 +118,39 @@ Ref new_list(std::span<PyObject *const> items) noexcept {
     return list;
 }
 
+Ref FreshList::get(std::span<PyObject *const> items) noexcept {
+    if (last_ && Py_REFCNT(last_) == 1 &&
+        PyList_Size(last_) == static_cast<Py_ssize_t>(items.size())) {
+        bool same = true;
+        for (std::size_t i = 0; same && i < items.size(); ++i) {
+            same = PyList_GetItem(last_, static_cast<Py_ssize_t>(i)) == items[i];
+        }
+        if (same) {
+            return Ref::borrow(last_);
+        }
+    }
+    Ref list = new_list(items);
+    if (list) {
+        PyObject *old = last_;
+        last_ = Py_NewRef(list.get());
+        Py_XDECREF(old);
+    }
+    return list;
+}
+
+Ref item(PyObject *mapping, PyObject *key) noexcept {
+    if (PyDict_CheckExact(mapping)) {
+        if (PyObject *found = PyDict_GetItemWithError(mapping, key)) { // borrowed
+            return Ref::borrow(found);
+        }
+        if (PyErr_Occurred()) {
+            return {};
+        }
+        // Missing: the host's own subscription raises its KeyError.
+    }
+    return Ref::steal(PyObject_GetItem(mapping, key));
+}
+
 Ref key_list(PyObject *table) noexcept {
     if (PyDict_CheckExact(table)) {
         return Ref::steal(PyDict_Keys(table));

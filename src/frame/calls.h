@@ -87,6 +87,23 @@ inline Ref new_list(std::initializer_list<PyObject *> items) noexcept {
     return new_list(std::span<PyObject *const>(items.begin(), items.size()));
 }
 
+/// A new list of fixed items for one draw. A list from an earlier call that came back with
+/// the same items and that nothing else holds is handed out again instead of a copy: it is
+/// then the same as a new one in every respect but its address.
+class FreshList {
+public:
+    Ref get(std::span<PyObject *const> items) noexcept;
+    Ref get(std::initializer_list<PyObject *> items) noexcept {
+        return get(std::span<PyObject *const>(items.begin(), items.size()));
+    }
+
+private:
+    PyObject *last_ = nullptr; // strong
+};
+
+/// `mapping[key]`, the host's subscription.
+Ref item(PyObject *mapping, PyObject *key) noexcept;
+
 /// `list(table.keys())`: a new list of a catalogue's names.
 Ref key_list(PyObject *table) noexcept;
 

@@ -178,6 +178,10 @@ static PyType_Spec function_spec = {
 int function_type_ready() noexcept {
     if (!function_type) {
         function_type = reinterpret_cast<PyTypeObject *>(PyType_FromSpec(&function_spec));
+        if (!function_type && !PyErr_Occurred()) {
+            // Out of memory, the host can fail here without raising: say what happened.
+            PyErr_NoMemory();
+        }
     }
     return function_type ? 0 : -1;
 }

@@ -87,7 +87,8 @@ PyObject *get_build_impl(PyObject *g, PyObject *const *args) noexcept {
 }
 
 PyObject *get_locale_impl(PyObject *g, PyObject *const *args) noexcept {
-    Ref pool = args[0] == Py_True ? frame::new_list({k.locales[0], k.locales[1]})
+    static frame::FreshList english;
+    Ref pool = args[0] == Py_True ? english.get({k.locales[0], k.locales[1]})
                                   : frame::lookup(g, k.LOCALES);
     if (!pool) {
         return nullptr;
@@ -96,7 +97,8 @@ PyObject *get_locale_impl(PyObject *g, PyObject *const *args) noexcept {
 }
 
 PyObject *generate_barcelona_version_impl(PyObject *g, PyObject *const *) noexcept {
-    Ref list = frame::new_list(k.majors);
+    static frame::FreshList majors, patch2s, builds;
+    Ref list = majors.get(k.majors);
     Ref major = list ? frame::choice(g, list.get()) : Ref();
     if (!major) {
         return nullptr;
@@ -105,12 +107,12 @@ PyObject *generate_barcelona_version_impl(PyObject *g, PyObject *const *) noexce
     if (!patch1) {
         return nullptr;
     }
-    list = frame::new_list(k.patch2s);
+    list = patch2s.get(k.patch2s);
     Ref patch2 = list ? frame::choice(g, list.get()) : Ref();
     if (!patch2) {
         return nullptr;
     }
-    list = frame::new_list(k.builds);
+    list = builds.get(k.builds);
     Ref build = list ? frame::choice(g, list.get()) : Ref();
     if (!build) {
         return nullptr;
@@ -125,7 +127,8 @@ PyObject *generate_barcelona_version_impl(PyObject *g, PyObject *const *) noexce
 }
 
 PyObject *generate_timestamp_impl(PyObject *g, PyObject *const *) noexcept {
-    Ref list = frame::new_list(k.build_numbers);
+    static frame::FreshList numbers;
+    Ref list = numbers.get(k.build_numbers);
     return list ? frame::choice(g, list.get()).release() : nullptr;
 }
 
@@ -204,13 +207,13 @@ PyObject *get_user_agent_impl(PyObject *g, PyObject *const *args) noexcept {
         return nullptr;
     }
     // 4. The OS version key.
-    Ref pool = Ref::steal(PyObject_GetItem(cfg.get(), k.ios_pool));
+    Ref pool = frame::item(cfg.get(), k.ios_pool);
     Ref ios_key = pool ? frame::choice(g, pool.get()) : Ref();
     if (!ios_key) {
         return nullptr;
     }
     // 5. The profile's own locale, or a drawn one.
-    Ref locale = Ref::steal(PyObject_GetItem(cfg.get(), k.locale));
+    Ref locale = frame::item(cfg.get(), k.locale);
     if (!locale) {
         return nullptr;
     }
@@ -226,15 +229,15 @@ PyObject *get_user_agent_impl(PyObject *g, PyObject *const *args) noexcept {
         }
     }
     // 6. The agent string.
-    Ref machine = Ref::steal(PyObject_GetItem(cfg.get(), k.machine));
+    Ref machine = frame::item(cfg.get(), k.machine);
     if (!machine) {
         return nullptr;
     }
-    Ref scale = Ref::steal(PyObject_GetItem(cfg.get(), k.scale));
+    Ref scale = frame::item(cfg.get(), k.scale);
     if (!scale) {
         return nullptr;
     }
-    Ref resolution = Ref::steal(PyObject_GetItem(cfg.get(), k.resolution));
+    Ref resolution = frame::item(cfg.get(), k.resolution);
     if (!resolution) {
         return nullptr;
     }
@@ -245,7 +248,7 @@ PyObject *get_user_agent_impl(PyObject *g, PyObject *const *args) noexcept {
         return nullptr;
     }
     // 7. The record.
-    Ref viewport = Ref::steal(PyObject_GetItem(cfg.get(), k.viewport));
+    Ref viewport = frame::item(cfg.get(), k.viewport);
     Ref record = viewport ? Ref::steal(PyDict_New()) : Ref();
     if (!record || PyDict_SetItem(record.get(), k.ua, ua.get()) < 0 ||
         PyDict_SetItem(record.get(), k.viewport, viewport.get()) < 0 ||

@@ -59,13 +59,11 @@ int prepare_tuples() noexcept { return frame::prepare_locales(k.locales); }
 
 namespace {
 
-/// `mapping[key]`, the host's subscription.
-Ref item(PyObject *mapping, PyObject *key) noexcept {
-    return Ref::steal(PyObject_GetItem(mapping, key));
-}
+using frame::item;
 
 PyObject *locale_impl(PyObject *g, PyObject *const *args) noexcept {
-    Ref pool = args[0] == Py_True ? frame::new_list({k.locales[0], k.locales[1]})
+    static frame::FreshList english;
+    Ref pool = args[0] == Py_True ? english.get({k.locales[0], k.locales[1]})
                                   : frame::lookup(g, k.LOCALES);
     return pool ? frame::choice(g, pool.get()).release() : nullptr;
 }
@@ -76,7 +74,8 @@ PyObject *barcelona_version_impl(PyObject *g, PyObject *const *) noexcept {
 }
 
 PyObject *timestamp_impl(PyObject *g, PyObject *const *) noexcept {
-    Ref list = frame::new_list(k.build_numbers);
+    static frame::FreshList numbers;
+    Ref list = numbers.get(k.build_numbers);
     return list ? frame::choice(g, list.get()).release() : nullptr;
 }
 
