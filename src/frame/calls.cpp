@@ -118,24 +118,50 @@ Ref new_list(std::span<PyObject *const> items) noexcept {
     return list;
 }
 
-Ref FreshList::get(std::span<PyObject *const> items) noexcept {
+Ref FreshList::get() noexcept {
     if (last_ && Py_REFCNT(last_) == 1 &&
-        PyList_Size(last_) == static_cast<Py_ssize_t>(items.size())) {
+        PyList_Size(last_) == static_cast<Py_ssize_t>(items_.size())) {
         bool same = true;
-        for (std::size_t i = 0; same && i < items.size(); ++i) {
-            same = PyList_GetItem(last_, static_cast<Py_ssize_t>(i)) == items[i];
+        for (std::size_t i = 0; same && i < items_.size(); ++i) {
+            same = PyList_GetItem(last_, static_cast<Py_ssize_t>(i)) == items_[i];
         }
         if (same) {
             return Ref::borrow(last_);
         }
     }
-    Ref list = new_list(items);
+    Ref list = new_list(items_);
     if (list) {
         PyObject *old = last_;
         last_ = Py_NewRef(list.get());
         Py_XDECREF(old);
     }
     return list;
+}
+
+Ref FreshList::draw(PyObject *globals) noexcept {
+    Ref list = get();
+    return list ? choice(globals, list.get()) : Ref();
+}
+
+Ref draw_locale(PyObject *globals, PyObject *flag, FreshList &english,
+                PyObject *locales) noexcept {
+    if (flag == Py_True) {
+        return english.draw(globals);
+    }
+    Ref pool = lookup(globals, locales);
+    return pool ? choice(globals, pool.get()) : Ref();
+}
+
+int split_locale(PyObject *globals, PyObject *locale, PyObject *fallback, Ref &code,
+                 Ref &lang) noexcept {
+    Ref pair = Ref::borrow(locale);
+    if (locale == Py_None || PyTuple_Size(locale) == 0) {
+        PyObject *args[] = {nullptr, Py_True};
+        if (!(pair = call_global(globals, fallback, args + 1, 1))) {
+            return -1;
+        }
+    }
+    return unpack_pair(pair.get(), code, lang);
 }
 
 Ref item(PyObject *mapping, PyObject *key) noexcept {

@@ -24,7 +24,8 @@ int texts_ready(std::span<const std::string_view> utf8, Text *out) noexcept;
 /// One piece of a string to assemble: a str object, with its UTF-8 form when known already.
 struct Piece {
     Piece(PyObject *o) noexcept : obj(o) {}
-    Piece(const Text &t) noexcept : obj(t.obj), utf8(t.utf8.data()), size(static_cast<Py_ssize_t>(t.utf8.size())) {}
+    Piece(const Text &t) noexcept
+        : obj(t.obj), utf8(t.utf8.data()), size(static_cast<Py_ssize_t>(t.utf8.size())) {}
     PyObject *obj;
     const char *utf8 = nullptr;
     Py_ssize_t size = 0;
@@ -32,13 +33,13 @@ struct Piece {
 
 /// Interned names and constants both modules use, prepared once at exec.
 struct Shared {
-    PyObject *random;  // "random"
-    PyObject *choice;  // "choice"
-    PyObject *randint; // "randint"
-    PyObject *get;     // "get"
-    PyObject *keys;    // "keys"
-    PyObject *items;   // "items"
-    PyObject *empty;   // ""
+    PyObject *random;   // "random"
+    PyObject *choice;   // "choice"
+    PyObject *randint;  // "randint"
+    PyObject *get;      // "get"
+    PyObject *keys;     // "keys"
+    PyObject *items;    // "items"
+    PyObject *empty;    // ""
     PyObject *builtins; // the builtins module
 };
 extern Shared shared;
@@ -92,14 +93,25 @@ inline Ref new_list(std::initializer_list<PyObject *> items) noexcept {
 /// then the same as a new one in every respect but its address.
 class FreshList {
 public:
-    Ref get(std::span<PyObject *const> items) noexcept;
-    Ref get(std::initializer_list<PyObject *> items) noexcept {
-        return get(std::span<PyObject *const>(items.begin(), items.size()));
-    }
+    /// `items`: slots that exec fills, read at each call.
+    explicit constexpr FreshList(std::span<PyObject *const> items) noexcept : items_(items) {}
+    Ref get() noexcept;
+    /// `random.choice` over a fresh list of the items.
+    Ref draw(PyObject *globals) noexcept;
 
 private:
+    std::span<PyObject *const> items_;
     PyObject *last_ = nullptr; // strong
 };
+
+/// A locale pair: `random.choice` over `english` when `flag` is True, else over the module's
+/// `LOCALES` (named by `locales`).
+Ref draw_locale(PyObject *globals, PyObject *flag, FreshList &english, PyObject *locales) noexcept;
+
+/// The locale of an agent string split into its code and language: `locale` itself, or when
+/// it is None or an empty tuple, what the module function named `fallback` returns for True.
+int split_locale(PyObject *globals, PyObject *locale, PyObject *fallback, Ref &code,
+                 Ref &lang) noexcept;
 
 /// `mapping[key]`, the host's subscription.
 Ref item(PyObject *mapping, PyObject *key) noexcept;

@@ -71,11 +71,11 @@ static PyObject *function_get_kwdefaults(PyObject *, void *) noexcept {
 static PyObject *function_get_signature(PyObject *self, void *) noexcept {
     auto *f = reinterpret_cast<FuncObject *>(self);
     Ref inspect = Ref::steal(PyImport_ImportModule("inspect"));
-    Ref parameter = inspect ? Ref::steal(PyObject_GetAttrString(inspect.get(), "Parameter"))
-                            : Ref();
-    Ref kind = parameter ? Ref::steal(PyObject_GetAttrString(parameter.get(),
-                                                             "POSITIONAL_OR_KEYWORD"))
-                         : Ref();
+    Ref parameter =
+        inspect ? Ref::steal(PyObject_GetAttrString(inspect.get(), "Parameter")) : Ref();
+    Ref kind = parameter
+                   ? Ref::steal(PyObject_GetAttrString(parameter.get(), "POSITIONAL_OR_KEYWORD"))
+                   : Ref();
     Ref params = kind ? Ref::steal(PyList_New(0)) : Ref();
     if (!params) {
         return nullptr;
@@ -99,8 +99,8 @@ static PyObject *function_get_signature(PyObject *self, void *) noexcept {
             }
         }
         Ref args = Ref::steal(PyTuple_Pack(2, f->params[j], kind.get()));
-        Ref param = args ? Ref::steal(PyObject_Call(parameter.get(), args.get(), kwargs.get()))
-                         : Ref();
+        Ref param =
+            args ? Ref::steal(PyObject_Call(parameter.get(), args.get(), kwargs.get())) : Ref();
         if (!param || PyList_Append(params.get(), param.get()) < 0) {
             return nullptr;
         }
@@ -141,8 +141,7 @@ static PyMemberDef function_members[] = {
     {"__qualname__", Py_T_OBJECT_EX, offsetof(FuncObject, qualname), Py_READONLY, nullptr},
     {"__module__", Py_T_OBJECT_EX, offsetof(FuncObject, module), Py_READONLY, nullptr},
     {"__doc__", Py_T_OBJECT_EX, offsetof(FuncObject, doc), Py_READONLY, nullptr},
-    {"__annotations__", Py_T_OBJECT_EX, offsetof(FuncObject, annotations), Py_READONLY,
-     nullptr},
+    {"__annotations__", Py_T_OBJECT_EX, offsetof(FuncObject, annotations), Py_READONLY, nullptr},
     {"__globals__", Py_T_OBJECT_EX, offsetof(FuncObject, globals), Py_READONLY, nullptr},
     {nullptr, 0, 0, 0, nullptr},
 };
@@ -222,8 +221,7 @@ int define(PyObject *module, const FuncSpec &spec) noexcept {
     }
     Ref returns = Ref::steal(intern(spec.returns));
     Ref return_key = returns ? Ref::steal(intern("return")) : Ref();
-    if (!return_key ||
-        PyDict_SetItem(annotations.get(), return_key.get(), returns.get()) < 0) {
+    if (!return_key || PyDict_SetItem(annotations.get(), return_key.get(), returns.get()) < 0) {
         return -1;
     }
     if (spec.has_default() && !(f->defaults = PyTuple_Pack(1, Py_None))) {

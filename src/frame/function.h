@@ -7,16 +7,15 @@
 namespace frame {
 
 struct FuncObject {
-    PyObject_HEAD
-    vectorcallfunc vectorcall;
+    PyObject_HEAD vectorcallfunc vectorcall;
     const FuncSpec *spec;
-    PyObject *name;        // str, interned
-    PyObject *qualname;    // str, the same object as name
-    PyObject *module;      // the module's __name__
-    PyObject *doc;         // str
-    PyObject *annotations; // dict
-    PyObject *defaults;    // tuple, or null for None
-    PyObject *globals;     // the module namespace
+    PyObject *name;               // str, interned
+    PyObject *qualname;           // str, the same object as name
+    PyObject *module;             // the module's __name__
+    PyObject *doc;                // str
+    PyObject *annotations;        // dict
+    PyObject *defaults;           // tuple, or null for None
+    PyObject *globals;            // the module namespace
     PyObject *params[kMaxParams]; // interned parameter names, for keyword matching
 };
 

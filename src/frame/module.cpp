@@ -276,7 +276,9 @@ PyObject *make_str_list(std::span<const std::string_view> texts) noexcept {
     return list.release();
 }
 
-PyObject *make_list(std::span<PyObject *const> items) noexcept { return new_list(items).release(); }
+PyObject *make_list(std::span<PyObject *const> items) noexcept {
+    return new_list(items).release();
+}
 
 int prepare_locales(PyObject *(&slots)[std::size(kLocales)]) noexcept {
     // Tuples of their own: a table row holding an equal pair keeps a tuple of its own too.

@@ -1,8 +1,8 @@
 // Creation and execution of a module, and the builders its body uses for its tables.
 #pragma once
 
-#include "frame/python.h"
 #include "frame/data.h"
+#include "frame/python.h"
 #include "frame/ref.h"
 
 #include <cstdint>
@@ -51,6 +51,39 @@ int prepare_locales(PyObject *(&slots)[std::size(kLocales)]) noexcept;
 
 /// `dict[key] = value`, with `value` stolen (null after a failed build gives -1).
 int set_new(PyObject *dict, PyObject *key, PyObject *value) noexcept;
+
+/// A dict from each key to the list of what `build` makes of its rows (new references or
+/// null). Rows of one key stand together; keys come in the order of their first rows.
+template <typename Row, typename KeyOf, typename Build>
+PyObject *group_rows(std::span<const Row> rows, KeyOf key_of, Build build) noexcept {
+    Ref dict = Ref::steal(PyDict_New());
+    if (!dict) {
+        return nullptr;
+    }
+    Ref key, group;
+    std::string_view key_text;
+    auto flush = [&]() noexcept {
+        return !key || PyDict_SetItem(dict.get(), key.get(), group.get()) == 0;
+    };
+    for (const Row &row : rows) {
+        if (!key || key_of(row) != key_text) {
+            if (!flush()) {
+                return nullptr;
+            }
+            key_text = key_of(row);
+            key = Ref::steal(make_str(key_text));
+            group = key ? Ref::steal(PyList_New(0)) : Ref();
+            if (!group) {
+                return nullptr;
+            }
+        }
+        Ref value = Ref::steal(build(row));
+        if (!value || PyList_Append(group.get(), value.get()) < 0) {
+            return nullptr;
+        }
+    }
+    return flush() ? dict.release() : nullptr;
+}
 
 /// Binds `value` (stolen, may be null after a failed build) under `name` in the namespace.
 int bind_global(PyObject *module, const char *name, PyObject *value) noexcept;

@@ -17,15 +17,39 @@ Constants k{};
 
 int prepare_constants() noexcept {
     static constexpr std::string_view kNames[] = {
-        "IOS_BUILDS", "LOCALES", "DEVICE_CONFIGS", "get_locale", "get_build",
-        "generate_barcelona_version", "generate_timestamp", "_ua", "get_user_agent",
-        "machine", "ios_pool", "scale", "resolution", "viewport", "locale",
-        "ua", "mobile", "ios", "\n  - ", kDefaultBuild,
+        "IOS_BUILDS",
+        "LOCALES",
+        "DEVICE_CONFIGS",
+        "get_locale",
+        "get_build",
+        "generate_barcelona_version",
+        "generate_timestamp",
+        "_ua",
+        "get_user_agent",
+        "machine",
+        "ios_pool",
+        "scale",
+        "resolution",
+        "viewport",
+        "locale",
+        "ua",
+        "mobile",
+        "ios",
+        "\n  - ",
+        kDefaultBuild,
     };
     static constexpr std::string_view kPieces[] = {
         "Mozilla/5.0 (iPhone; CPU iPhone OS ",
         " like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile/",
-        " Barcelona ", " (", "; iOS ", "; ", "; scale=", "; IABMV/1; ", ")", ".", ".0.",
+        " Barcelona ",
+        " (",
+        "; iOS ",
+        "; ",
+        "; scale=",
+        "; IABMV/1; ",
+        ")",
+        ".",
+        ".0.",
     };
     static_assert(offsetof(Constants, minor) - offsetof(Constants, head) ==
                   (std::size(kPieces) - 1) * sizeof(frame::Text));
@@ -39,7 +63,8 @@ int prepare_constants() noexcept {
     }
     static constexpr long kEnds[] = {0, kPatch1Max};
     if (frame::ints_all(kMajors, k.majors) < 0 || frame::ints_all(kPatch2s, k.patch2s) < 0 ||
-        frame::ints_all(kBuilds, k.builds) < 0 || frame::ints_all(frame::kAppBuildNumbers, k.build_numbers) < 0 ||
+        frame::ints_all(kBuilds, k.builds) < 0 ||
+        frame::ints_all(frame::kAppBuildNumbers, k.build_numbers) < 0 ||
         frame::ints_all(kEnds, &k.zero) < 0) {
         return -1;
     }
@@ -86,20 +111,19 @@ PyObject *get_build_impl(PyObject *g, PyObject *const *args) noexcept {
     return frame::choice(g, pool.get()).release();
 }
 
+// The lists drawn from, made anew for each draw.
+frame::FreshList english_list{std::span<PyObject *const>(k.locales, 2)};
+frame::FreshList majors_list{k.majors};
+frame::FreshList patch2s_list{k.patch2s};
+frame::FreshList builds_list{k.builds};
+frame::FreshList build_numbers_list{k.build_numbers};
+
 PyObject *get_locale_impl(PyObject *g, PyObject *const *args) noexcept {
-    static frame::FreshList english;
-    Ref pool = args[0] == Py_True ? english.get({k.locales[0], k.locales[1]})
-                                  : frame::lookup(g, k.LOCALES);
-    if (!pool) {
-        return nullptr;
-    }
-    return frame::choice(g, pool.get()).release();
+    return frame::draw_locale(g, args[0], english_list, k.LOCALES).release();
 }
 
 PyObject *generate_barcelona_version_impl(PyObject *g, PyObject *const *) noexcept {
-    static frame::FreshList majors, patch2s, builds;
-    Ref list = majors.get(k.majors);
-    Ref major = list ? frame::choice(g, list.get()) : Ref();
+    Ref major = majors_list.draw(g);
     if (!major) {
         return nullptr;
     }
@@ -107,13 +131,11 @@ PyObject *generate_barcelona_version_impl(PyObject *g, PyObject *const *) noexce
     if (!patch1) {
         return nullptr;
     }
-    list = patch2s.get(k.patch2s);
-    Ref patch2 = list ? frame::choice(g, list.get()) : Ref();
+    Ref patch2 = patch2s_list.draw(g);
     if (!patch2) {
         return nullptr;
     }
-    list = builds.get(k.builds);
-    Ref build = list ? frame::choice(g, list.get()) : Ref();
+    Ref build = builds_list.draw(g);
     if (!build) {
         return nullptr;
     }
@@ -127,25 +149,14 @@ PyObject *generate_barcelona_version_impl(PyObject *g, PyObject *const *) noexce
 }
 
 PyObject *generate_timestamp_impl(PyObject *g, PyObject *const *) noexcept {
-    static frame::FreshList numbers;
-    Ref list = numbers.get(k.build_numbers);
-    return list ? frame::choice(g, list.get()).release() : nullptr;
+    return build_numbers_list.draw(g).release();
 }
 
 PyObject *ua_impl(PyObject *g, PyObject *const *args) noexcept {
-    PyObject *machine_id = args[0], *ios_key = args[1], *scale = args[2],
-             *resolution = args[3];
+    PyObject *machine_id = args[0], *ios_key = args[1], *scale = args[2], *resolution = args[3];
     // 1. The locale: drawn as an English pair when missing or empty, then split.
-    Ref locale = Ref::borrow(args[4]);
-    if (locale.get() == Py_None || PyTuple_Size(locale.get()) == 0) {
-        PyObject *call_args[] = {nullptr, Py_True};
-        locale = frame::call_global(g, k.get_locale, call_args + 1, 1);
-        if (!locale) {
-            return nullptr;
-        }
-    }
     Ref lang_region, lang;
-    if (frame::unpack_pair(locale.get(), lang_region, lang) < 0) {
+    if (frame::split_locale(g, args[4], k.get_locale, lang_region, lang) < 0) {
         return nullptr;
     }
     // 2. The machine: drawn from a list, anything else used as it is.
@@ -169,18 +180,18 @@ PyObject *ua_impl(PyObject *g, PyObject *const *args) noexcept {
     }
     // 6. The agent string.
     Ref texts[6];
-    if (frame::texts_of({build.get(), bcn.get(), mid.get(), lang_region.get(), lang.get(),
-                         ts.get()},
-                        texts) < 0) {
+    if (frame::texts_of(
+            {build.get(), bcn.get(), mid.get(), lang_region.get(), lang.get(), ts.get()}, texts) <
+        0) {
         return nullptr;
     }
     return frame::concat({
-                             k.head, ios_key, k.after_key, texts[0].get(),   // 1-4
-                             k.barcelona, texts[1].get(), k.open, texts[2].get(), // 5-8
-                             k.ios_label, ios_key, k.sep, texts[3].get(),    // 9-12
-                             k.sep, texts[4].get(), k.scale_label, scale,     // 13-16
-                             k.sep, resolution, k.tail_label, texts[5].get(), // 17-20
-                             k.close,                                         // 21
+                             k.head,      ios_key,        k.after_key,   texts[0].get(), // 1-4
+                             k.barcelona, texts[1].get(), k.open,        texts[2].get(), // 5-8
+                             k.ios_label, ios_key,        k.sep,         texts[3].get(), // 9-12
+                             k.sep,       texts[4].get(), k.scale_label, scale,          // 13-16
+                             k.sep,       resolution,     k.tail_label,  texts[5].get(), // 17-20
+                             k.close,                                                    // 21
                          })
         .release();
 }
@@ -285,14 +296,18 @@ using frame::Check;
 using frame::Conv;
 using frame::Param;
 
-constexpr Param kIosKeyParams[] = {{.name = "ios_key", .conv = Conv::ExactStr, .annotation = "str"}};
+constexpr Param kIosKeyParams[] = {
+    {.name = "ios_key", .conv = Conv::ExactStr, .annotation = "str"}};
 constexpr Param kIsEnParams[] = {{.name = "isEn", .conv = Conv::Flag, .annotation = "bool"}};
 constexpr Param kUaParams[] = {
     {.name = "machine_id", .annotation = {}},
     {.name = "ios_key", .conv = Conv::ExactStr, .annotation = "str"},
     {.name = "scale", .conv = Conv::ExactStr, .annotation = "str"},
     {.name = "resolution", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "locale", .conv = Conv::ExactTuple, .none_ok = true, .default_none = true,
+    {.name = "locale",
+     .conv = Conv::ExactTuple,
+     .none_ok = true,
+     .default_none = true,
      .annotation = "tuple"},
 };
 constexpr Param kGetUserAgentParams[] = {
@@ -315,13 +330,12 @@ const frame::FuncSpec kGetLocale = {.name = "get_locale",
                                     .params = kIsEnParams,
                                     .check = Check::Tuple,
                                     .impl = get_locale_impl};
-const frame::FuncSpec kGenerateBarcelonaVersion = {
-    .name = "generate_barcelona_version",
-    .doc = "generate_barcelona_version() -> str",
-    .returns = "str",
-    .params = {},
-    .check = Check::None,
-    .impl = generate_barcelona_version_impl};
+const frame::FuncSpec kGenerateBarcelonaVersion = {.name = "generate_barcelona_version",
+                                                   .doc = "generate_barcelona_version() -> str",
+                                                   .returns = "str",
+                                                   .params = {},
+                                                   .check = Check::None,
+                                                   .impl = generate_barcelona_version_impl};
 const frame::FuncSpec kGenerateTimestamp = {.name = "generate_timestamp",
                                             .doc = "generate_timestamp() -> int",
                                             .returns = "int",
@@ -342,15 +356,15 @@ const frame::FuncSpec kGetUserAgent = {
     .params = kGetUserAgentParams,
     .check = Check::None,
     .impl = get_user_agent_impl};
-const frame::FuncSpec kGetRandomDevice = {
-    .name = "get_random_device",
-    // "aléatoire"
-    .doc = "get_random_device(isEn) -> tuple\n\n"
-           "Retourne un (nom, config) al\xc3\xa9" "atoire parmi tous les appareils.",
-    .returns = "tuple",
-    .params = kRandomDeviceParams,
-    .check = Check::None,
-    .impl = get_random_device_impl};
+const frame::FuncSpec kGetRandomDevice = {.name = "get_random_device",
+                                          // "aléatoire"
+                                          .doc = "get_random_device(isEn) -> tuple\n\n"
+                                                 "Retourne un (nom, config) al\xc3\xa9"
+                                                 "atoire parmi tous les appareils.",
+                                          .returns = "tuple",
+                                          .params = kRandomDeviceParams,
+                                          .check = Check::None,
+                                          .impl = get_random_device_impl};
 const frame::FuncSpec kListDevices = {
     .name = "list_devices",
     .doc = "list_devices() -> list[str]\n\nRetourne la liste de tous les appareils disponibles.",

@@ -19,7 +19,7 @@ struct Constants {
     // Keys of an agent record.
     PyObject *ua, *mobile, *ios;
     PyObject *lines, *default_build; // "\n  - " and the default OS build
-    PyObject *kw_isEn; // ("isEn",)
+    PyObject *kw_isEn;               // ("isEn",)
     // Numbers drawn from.
     PyObject *majors[3], *patch2s[6], *builds[4], *build_numbers[3], *zero, *patch1_max;
     // Fixed pieces of the agent string and the app version.
@@ -33,7 +33,7 @@ extern Constants k;
 int prepare_constants() noexcept;
 int prepare_tuples() noexcept;
 
-extern const frame::FuncSpec kGetBuild, kGetLocale, kGenerateBarcelonaVersion,
-    kGenerateTimestamp, kUa, kGetUserAgent, kGetRandomDevice, kListDevices;
+extern const frame::FuncSpec kGetBuild, kGetLocale, kGenerateBarcelonaVersion, kGenerateTimestamp,
+    kUa, kGetUserAgent, kGetRandomDevice, kListDevices;
 
 } // namespace orchard

@@ -1,7 +1,7 @@
 // Guise.OrchardMask: iPhone agents. The entry point, and the module body run at exec.
+#include "frame/module.h"
 #include "frame/function.h"
 #include "frame/imports.h"
-#include "frame/module.h"
 #include "frame/ref.h"
 #include "orchard/functions.h"
 #include "orchard/tables.h"
@@ -47,33 +47,11 @@ PyObject *build_profile(const IphoneProfile &row) noexcept {
     return profile.release();
 }
 
-/// The catalogue: each name to the list of its profiles, rows of one name standing together.
+/// The catalogue: each name to the list of its profiles.
 PyObject *build_device_configs() noexcept {
-    Ref dict = Ref::steal(PyDict_New());
-    if (!dict) {
-        return nullptr;
-    }
-    Ref key, profiles;
-    for (const IphoneProfile &row : kDevices) {
-        if (!key || PyUnicode_CompareWithASCIIString(key.get(), row.name.data()) != 0) {
-            if (key && PyDict_SetItem(dict.get(), key.get(), profiles.get()) < 0) {
-                return nullptr;
-            }
-            key = Ref::steal(frame::make_str(row.name));
-            profiles = Ref::steal(PyList_New(0));
-            if (!key || !profiles) {
-                return nullptr;
-            }
-        }
-        Ref profile = Ref::steal(build_profile(row));
-        if (!profile || PyList_Append(profiles.get(), profile.get()) < 0) {
-            return nullptr;
-        }
-    }
-    if (key && PyDict_SetItem(dict.get(), key.get(), profiles.get()) < 0) {
-        return nullptr;
-    }
-    return dict.release();
+    return frame::group_rows(
+        std::span<const IphoneProfile>(kDevices),
+        [](const IphoneProfile &row) { return row.name; }, build_profile);
 }
 
 int body(PyObject *m) noexcept {
@@ -93,7 +71,9 @@ int body(PyObject *m) noexcept {
 
 frame::ModuleInfo info = {"OrchardMask", prepare_constants, prepare_tuples, body, {}};
 
-PyObject *create(PyObject *spec, PyModuleDef *) noexcept { return frame::module_create(info, spec); }
+PyObject *create(PyObject *spec, PyModuleDef *) noexcept {
+    return frame::module_create(info, spec);
+}
 
 int exec(PyObject *m) noexcept { return frame::module_exec(info, m); }
 

@@ -16,18 +16,52 @@ Constants k{};
 
 int prepare_constants() noexcept {
     static constexpr std::string_view kNames[] = {
-        "datetime", "timezone", "USER_AGENTS", "get_random_device", "generate_barcelona_version",
-        "track_usage", "_ANDROID_CHROME_VERSIONS", "LOCALES", "_locale", "_ANDROID_BUILDS",
-        "_barcelona_version", "_timestamp", "_build_android_ua", "_ANDROID_DEVICE_CONFIGS",
-        "get_android_user_agent", "get_random_android_device", "list_android_devices",
-        "model_pool", "build_family", "android_pool", "dpi", "resolution", "viewport",
-        "manufacturer", "chipset", "locale", "build", "models", "ua", "mobile", "android", "model",
-        "now", "utc", "isoformat",
+        "datetime",
+        "timezone",
+        "USER_AGENTS",
+        "get_random_device",
+        "generate_barcelona_version",
+        "track_usage",
+        "_ANDROID_CHROME_VERSIONS",
+        "LOCALES",
+        "_locale",
+        "_ANDROID_BUILDS",
+        "_barcelona_version",
+        "_timestamp",
+        "_build_android_ua",
+        "_ANDROID_DEVICE_CONFIGS",
+        "get_android_user_agent",
+        "get_random_android_device",
+        "list_android_devices",
+        "model_pool",
+        "build_family",
+        "android_pool",
+        "dpi",
+        "resolution",
+        "viewport",
+        "manufacturer",
+        "chipset",
+        "locale",
+        "build",
+        "models",
+        "ua",
+        "mobile",
+        "android",
+        "model",
+        "now",
+        "utc",
+        "isoformat",
     };
     static constexpr std::string_view kPieces[] = {
-        "Mozilla/5.0 (Linux; Android ", "; ", " Build/",
+        "Mozilla/5.0 (Linux; Android ",
+        "; ",
+        " Build/",
         "; wv) AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/",
-        " Mobile Safari/537.36 Barcelona ", " Android (", "/", "dpi; ", ")",
+        " Mobile Safari/537.36 Barcelona ",
+        " Android (",
+        "/",
+        "dpi; ",
+        ")",
     };
     static_assert(offsetof(Constants, close) - offsetof(Constants, head) ==
                   (std::size(kPieces) - 1) * sizeof(frame::Text));
@@ -61,11 +95,12 @@ namespace {
 
 using frame::item;
 
+// The lists drawn from, made anew for each draw.
+frame::FreshList english_list{std::span<PyObject *const>(k.locales, 2)};
+frame::FreshList build_numbers_list{k.build_numbers};
+
 PyObject *locale_impl(PyObject *g, PyObject *const *args) noexcept {
-    static frame::FreshList english;
-    Ref pool = args[0] == Py_True ? english.get({k.locales[0], k.locales[1]})
-                                  : frame::lookup(g, k.LOCALES);
-    return pool ? frame::choice(g, pool.get()).release() : nullptr;
+    return frame::draw_locale(g, args[0], english_list, k.LOCALES).release();
 }
 
 PyObject *barcelona_version_impl(PyObject *g, PyObject *const *) noexcept {
@@ -74,26 +109,16 @@ PyObject *barcelona_version_impl(PyObject *g, PyObject *const *) noexcept {
 }
 
 PyObject *timestamp_impl(PyObject *g, PyObject *const *) noexcept {
-    static frame::FreshList numbers;
-    Ref list = numbers.get(k.build_numbers);
-    return list ? frame::choice(g, list.get()).release() : nullptr;
+    return build_numbers_list.draw(g).release();
 }
 
 PyObject *build_android_ua_impl(PyObject *g, PyObject *const *args) noexcept {
-    PyObject *model = args[0], *build = args[1], *android_version = args[2],
-             *api_level = args[3], *dpi = args[4], *resolution = args[5],
-             *manufacturer = args[6], *codename = args[7], *chipset = args[8];
+    PyObject *model = args[0], *build = args[1], *android_version = args[2], *api_level = args[3],
+             *dpi = args[4], *resolution = args[5], *manufacturer = args[6], *codename = args[7],
+             *chipset = args[8];
     // 1 and 2. The locale, an English pair when missing or empty; only its code is written.
-    Ref locale = Ref::borrow(args[9]);
-    if (locale.get() == Py_None || PyTuple_Size(locale.get()) == 0) {
-        PyObject *call_args[] = {nullptr, Py_True};
-        locale = frame::call_global(g, k._locale, call_args + 1, 1);
-        if (!locale) {
-            return nullptr;
-        }
-    }
     Ref lang_region, lang;
-    if (frame::unpack_pair(locale.get(), lang_region, lang) < 0) {
+    if (frame::split_locale(g, args[9], k._locale, lang_region, lang) < 0) {
         return nullptr;
     }
     // 3 to 5. The engine version, the app version and the app build number.
@@ -117,13 +142,19 @@ PyObject *build_android_ua_impl(PyObject *g, PyObject *const *args) noexcept {
         return nullptr;
     }
     return frame::concat({
-                             k.head, android_version, k.sep, model, k.build_label,   // 1-5
-                             build, k.chrome_label, texts[0].get(), k.barcelona,     // 6-9
-                             texts[1].get(), k.android_label, api_level, k.slash,    // 10-13
-                             android_version, k.sep, dpi, k.dpi_label, resolution,   // 14-18
-                             k.sep, manufacturer, k.sep, model, k.sep, codename,     // 19-24
-                             k.sep, chipset, k.sep, texts[2].get(), k.sep,           // 25-29
-                             texts[3].get(), k.close,                                // 30-31
+                             k.head,          android_version, k.sep,
+                             model,           k.build_label, // 1-5
+                             build,           k.chrome_label,  texts[0].get(),
+                             k.barcelona, // 6-9
+                             texts[1].get(),  k.android_label, api_level,
+                             k.slash, // 10-13
+                             android_version, k.sep,           dpi,
+                             k.dpi_label,     resolution, // 14-18
+                             k.sep,           manufacturer,    k.sep,
+                             model,           k.sep,           codename, // 19-24
+                             k.sep,           chipset,         k.sep,
+                             texts[2].get(),  k.sep,   // 25-29
+                             texts[3].get(),  k.close, // 30-31
                          })
         .release();
 }
@@ -210,10 +241,9 @@ PyObject *get_android_user_agent_impl(PyObject *g, PyObject *const *args) noexce
     if (!chipset) {
         return nullptr;
     }
-    PyObject *ua_args[] = {nullptr,          model.get(),        build.get(),
-                           android_version.get(), api_level.get(), dpi.get(),
-                           resolution.get(), manufacturer.get(), codename.get(),
-                           chipset.get(),    locale.get()};
+    PyObject *ua_args[] = {nullptr,         model.get(),   build.get(),      android_version.get(),
+                           api_level.get(), dpi.get(),     resolution.get(), manufacturer.get(),
+                           codename.get(),  chipset.get(), locale.get()};
     Ref ua = frame::call_global(g, k._build_android_ua, ua_args + 1, 10);
     if (!ua) {
         return nullptr;
@@ -347,7 +377,10 @@ constexpr Param kBuildUaParams[] = {
 };
 constexpr Param kGetAndroidUserAgentParams[] = {
     {.name = "isEN", .conv = Conv::Flag, .annotation = "bool"},
-    {.name = "device_name", .conv = Conv::ExactStr, .none_ok = true, .default_none = true,
+    {.name = "device_name",
+     .conv = Conv::ExactStr,
+     .none_ok = true,
+     .default_none = true,
      .annotation = "str | None"},
 };
 

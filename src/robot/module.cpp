@@ -1,8 +1,8 @@
 // Guise.RobotMask: Android agents and the mixed picker. The entry point, and the module body
 // run at exec.
+#include "frame/module.h"
 #include "frame/function.h"
 #include "frame/imports.h"
-#include "frame/module.h"
 #include "frame/ref.h"
 #include "robot/functions.h"
 #include "robot/tables.h"
@@ -29,31 +29,9 @@ PyObject *build_entry(const BuildEntry &row) noexcept {
 
 /// The build families: each family name to the list of its entries, in table order.
 PyObject *build_builds() noexcept {
-    Ref dict = Ref::steal(PyDict_New());
-    if (!dict) {
-        return nullptr;
-    }
-    Ref family, entries;
-    for (const BuildEntry &row : kBuilds) {
-        if (!family || PyUnicode_CompareWithASCIIString(family.get(), row.family.data()) != 0) {
-            if (family && PyDict_SetItem(dict.get(), family.get(), entries.get()) < 0) {
-                return nullptr;
-            }
-            family = Ref::steal(frame::make_str(row.family));
-            entries = Ref::steal(PyList_New(0));
-            if (!family || !entries) {
-                return nullptr;
-            }
-        }
-        Ref entry = Ref::steal(build_entry(row));
-        if (!entry || PyList_Append(entries.get(), entry.get()) < 0) {
-            return nullptr;
-        }
-    }
-    if (family && PyDict_SetItem(dict.get(), family.get(), entries.get()) < 0) {
-        return nullptr;
-    }
-    return dict.release();
+    return frame::group_rows(
+        std::span<const BuildEntry>(kBuilds), [](const BuildEntry &row) { return row.family; },
+        build_entry);
 }
 
 /// A list of string pairs, up to the first pair with an empty first item.
@@ -83,8 +61,9 @@ PyObject *build_profile(const DeviceRow &row) noexcept {
         frame::set_new(p, k.model_pool,
                        pair_list(row.model_pool, &ModelPair::model, &ModelPair::codename)) < 0 ||
         frame::set_new(p, k.build_family, frame::make_str(row.build_family)) < 0 ||
-        frame::set_new(p, k.android_pool, pair_list(row.android_pool, &VersionPair::version,
-                                                    &VersionPair::api_level)) < 0 ||
+        frame::set_new(
+            p, k.android_pool,
+            pair_list(row.android_pool, &VersionPair::version, &VersionPair::api_level)) < 0 ||
         frame::set_new(p, k.dpi, frame::make_str(row.dpi)) < 0 ||
         frame::set_new(p, k.resolution, frame::make_str(row.resolution)) < 0 ||
         frame::set_new(p, k.viewport,
@@ -99,24 +78,9 @@ PyObject *build_profile(const DeviceRow &row) noexcept {
 
 /// The device catalogue: each name to a one-element list of its profile.
 PyObject *build_device_configs() noexcept {
-    Ref dict = Ref::steal(PyDict_New());
-    if (!dict) {
-        return nullptr;
-    }
-    for (const DeviceRow &row : kDevices) {
-        Ref name = Ref::steal(frame::make_str(row.name));
-        Ref profile = Ref::steal(build_profile(row));
-        Ref profiles = profile ? Ref::steal(PyList_New(1)) : Ref();
-        if (!name || !profiles) {
-            return nullptr;
-        }
-        // PyList_SetItem steals; the list is new.
-        PyList_SetItem(profiles.get(), 0, profile.release());
-        if (PyDict_SetItem(dict.get(), name.get(), profiles.get()) < 0) {
-            return nullptr;
-        }
-    }
-    return dict.release();
+    return frame::group_rows(
+        std::span<const DeviceRow>(kDevices), [](const DeviceRow &row) { return row.name; },
+        build_profile);
 }
 
 int body(PyObject *m) noexcept {
@@ -143,7 +107,9 @@ int body(PyObject *m) noexcept {
 
 frame::ModuleInfo info = {"RobotMask", prepare_constants, prepare_tuples, body, {}};
 
-PyObject *create(PyObject *spec, PyModuleDef *) noexcept { return frame::module_create(info, spec); }
+PyObject *create(PyObject *spec, PyModuleDef *) noexcept {
+    return frame::module_create(info, spec);
+}
 
 int exec(PyObject *m) noexcept { return frame::module_exec(info, m); }
 
