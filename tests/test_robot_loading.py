@@ -110,7 +110,8 @@ class LoadingTest(unittest.TestCase):
             out["loaded"] = loaded()
             orchard = sys.modules["Guise.OrchardMask"]
             name, record = orchard.get_random_device(True)
-            out["works"] = [name in orchard.list_devices(), record["locale"][1]]
+            english = orchard.get_user_agent("iPhone 15", True)["locale"][1]
+            out["works"] = [name in orchard.list_devices(), english]
             print(json.dumps(out))
         """, copy.root)
         self.assertEqual(out["error"][0], "ModuleNotFoundError")
