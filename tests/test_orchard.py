@@ -261,6 +261,41 @@ class ComposerTest(unittest.TestCase):
 
 class DrawTest(unittest.TestCase):
 
+    def test_lists_drawn_from_are_whole_and_unshared_at_every_call(self):
+        # A draw function may keep the list it is given, or spoil it: later calls must still
+        # get every item, in a list that no earlier caller holds.
+        valid = [ENGLISH, [421, 423, 424], [48, 57, 72, 80, 99, 109], [66, 77, 85, 109],
+                 [922050745, 918016277, 925944384]]
+        seen, kept, reused = [], [], []
+
+        class Hostile:
+            def __init__(self):
+                self.turn = 0
+
+            def choice(self, seq):
+                seen.append(list(seq))
+                reused.append(any(seq is k for k in kept))
+                value = seq[0]
+                self.turn += 1
+                if self.turn % 2:
+                    kept.append(seq)  # holds on to it
+                else:
+                    seq[:] = ["spoilt"] * len(seq)  # spoils it, keeping its length
+                return value
+
+            def randint(self, a, b):
+                return a
+
+        use_random(self, m, Hostile())
+        for _ in range(4):
+            m.get_locale(True)
+            m.generate_barcelona_version()
+            m.generate_timestamp()
+        for items in seen:
+            self.assertIn(items, valid)
+        self.assertEqual(len(seen), 4 * 5)
+        self.assertNotIn(True, reused)
+
     def test_get_locale(self):
         cases = [(flag, ENGLISH) for flag in (True, 1, "no", "False", [0], 0.5)]
         cases += [(flag, LOCALES) for flag in (False, 0, None, "", [], (), 0.0)]
