@@ -1,0 +1,82 @@
+"""Hostile arguments, tables, stand-ins and bindings make both modules raise, never crash.
+
+The fuzz loop itself is fuzz_child.py, run in child processes so that a crash shows here as a
+failure naming the seed and the case it was running.
+"""
+
+import os
+import subprocess
+import textwrap
+import unittest
+
+from support import BUILD_DIR, PYTHON
+
+SANITIZED = bool(os.environ.get("GUISE_SANITIZED"))
+CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fuzz_child.py")
+
+#: Fixed seeds, one child process each, so that one crash does not hide the other chunks.
+SEEDS = (1, 2, 3, 4)
+CASES_PER_SEED = 1000 if SANITIZED else 1500
+
+
+def run_python(args, timeout=600):
+    env = dict(os.environ)
+    env["PYTHONPATH"] = BUILD_DIR
+    env.pop("PYTHONSTARTUP", None)
+    return subprocess.run([PYTHON, *args], env=env, capture_output=True, text=True,
+                          errors="backslashreplace", timeout=timeout)
+
+
+class FuzzTest(unittest.TestCase):
+    def test_only_exceptions_come_out(self):
+        problems = []
+        cases = 0
+        for seed in SEEDS:
+            proc = run_python([CHILD, str(seed), str(CASES_PER_SEED)])
+            lines = proc.stdout.splitlines()
+            started = [line for line in lines if line.startswith("case ")]
+            where = f"seed {seed}, {started[-1] if started else 'before the first case'}"
+            if proc.returncode != 0:
+                problems.append(f"{where}: exit status {proc.returncode}\n"
+                                f"{proc.stderr[-3000:]}")
+                continue
+            problems += [f"seed {seed}: {line}" for line in lines
+                         if line.startswith("UNEXPECTED")]
+            cases += len(started)
+        self.assertEqual(problems, [], "\n\n".join(problems))
+        self.assertEqual(cases, len(SEEDS) * CASES_PER_SEED)
+
+
+class DrawnNameTest(unittest.TestCase):
+    """A device name drawn by a stand-in for ``random`` that is not a str is written into
+    the missing-device message as its text, like any other name."""
+
+    CODE = textwrap.dedent("""
+        import sys
+        import Guise.RobotMask as robot
+
+        class Draw:
+            def choice(self, seq):
+                return NAME
+
+        NAME = eval(sys.argv[1])
+        robot.random = Draw()
+        try:
+            robot.get_android_user_agent(True)
+        except ValueError as exc:
+            print(str(exc).splitlines()[0])
+        except TypeError as exc:
+            print("TypeError")
+    """)
+
+    def test_name_of_another_type(self):
+        for name in ("(1, 2)", "7", "2.5", "frozenset()"):
+            with self.subTest(name):
+                proc = run_python(["-c", self.CODE, name], timeout=120)
+                self.assertEqual(proc.returncode, 0, proc.stderr[-2000:])
+                self.assertIn(proc.stdout.strip(), [
+                    f"Appareil Android '{eval(name)}' introuvable.", "TypeError"])
+
+
+if __name__ == "__main__":
+    unittest.main()
