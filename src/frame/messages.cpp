@@ -150,9 +150,14 @@ namespace frame::msg {
     return nullptr;
 }
 
+/// `name` may be any object: a drawn name comes from whatever `random.choice` returned, and
+/// goes into the message as str() writes it.
 [[gnu::cold]] PyObject *missing_android(PyObject *name, PyObject *names) noexcept {
-    Ref text = Ref::steal(
-        PyUnicode_FromFormat("Appareil Android '%U' introuvable.\nDisponibles : %S", name, names));
+    Ref shown = PyUnicode_Check(name) ? Ref::borrow(name) : Ref::steal(PyObject_Str(name));
+    Ref text =
+        shown ? Ref::steal(PyUnicode_FromFormat(
+                    "Appareil Android '%U' introuvable.\nDisponibles : %S", shown.get(), names))
+              : Ref();
     if (text) {
         PyErr_SetObject(PyExc_ValueError, text.get());
     }
