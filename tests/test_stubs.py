@@ -150,5 +150,20 @@ class StubTest(unittest.TestCase):
                         self.assertIs(getattr(module, alias.asname), expected)
 
 
+class AutomationTypesTest(unittest.TestCase):
+    """The pure-Python companion module is typed inline: every public function says the types
+    of all its parameters and of what it returns."""
+
+    def test_public_functions_are_fully_annotated(self):
+        import Guise.automation as automation
+
+        for name in automation.__all__:
+            with self.subTest(name=name):
+                hints = typing.get_type_hints(getattr(automation, name))
+                params = inspect.signature(getattr(automation, name)).parameters
+                self.assertEqual(set(hints) - {"return"}, set(params))
+                self.assertIn("return", hints)
+
+
 if __name__ == "__main__":
     unittest.main()

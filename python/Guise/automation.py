@@ -19,7 +19,8 @@ Apart from :func:`seeded`, none of these functions draws a random number.
 import contextlib
 import random
 import re
-from collections.abc import Mapping, Sequence
+from collections.abc import Iterator, Mapping, Sequence
+from typing import Any
 
 import Guise.BureauMask as _bureau
 import Guise.OrchardMask as _orchard
@@ -48,7 +49,9 @@ _IPHONE, _ANDROID, _DESKTOP = "iPhone", "Android", "desktop"
 
 
 @contextlib.contextmanager
-def seeded(seed_or_random):
+def seeded(
+    seed_or_random: int | float | str | bytes | bytearray | random.Random | None,
+) -> Iterator[random.Random]:
     """Make both agent modules draw from a private generator for the length of a ``with`` block.
 
     ``seed_or_random`` is either a seed (anything ``random.Random`` accepts: an int, a float,
@@ -116,7 +119,7 @@ def _tag(text):
     return "-".join(out)
 
 
-def bcp47(pair):
+def bcp47(pair: Sequence[str]) -> str:
     """Return the BCP 47 language tag of a locale pair: ``("en_US", "en")`` gives ``"en-US"``.
 
     The tag is made from the locale code (the first item), with "_" written as "-", the
@@ -127,7 +130,7 @@ def bcp47(pair):
     return _tag(code or lang)
 
 
-def navigator_languages(pair):
+def navigator_languages(pair: Sequence[str]) -> list[str]:
     """Return the ``navigator.languages`` list of a locale pair: ``["en-US", "en"]``.
 
     The full tag comes first, then the bare language; the language is left out when it is
@@ -140,7 +143,7 @@ def navigator_languages(pair):
     return tags
 
 
-def accept_language(pair):
+def accept_language(pair: Sequence[str]) -> str:
     """Return the ``Accept-Language`` header value of a locale pair: ``"en-US,en;q=0.9"``.
 
     The languages of :func:`navigator_languages`, the first without a weight and each later
@@ -231,7 +234,7 @@ def _facts(name, record):
     return record["ua"], int(width), int(height), scale, mobile, bcp47(record["locale"])
 
 
-def playwright_options(name, record):
+def playwright_options(name: str, record: Mapping[str, Any]) -> dict[str, Any]:
     """Return Playwright ``new_context`` options for an agent pair, without drawing.
 
     ``name`` and ``record`` are the two items of a pair from ``get_random_device``,
@@ -264,7 +267,7 @@ def playwright_options(name, record):
     }
 
 
-def puppeteer_options(name, record):
+def puppeteer_options(name: str, record: Mapping[str, Any]) -> dict[str, Any]:
     """Return Puppeteer options for an agent pair, without drawing.
 
     The result holds ``userAgent`` for ``page.setUserAgent`` and ``viewport`` for
@@ -409,7 +412,7 @@ def _check_android(name, record, profile, problems):
             problems.append(f"Android version {version!r} is not one that {name!r} runs")
 
 
-def check_record(name, record):
+def check_record(name: str, record: Mapping[str, Any]) -> list[str]:
     """Return the disagreements between an agent pair and its catalogue, as readable strings.
 
     The list is empty for every pair the modules produce.  What is checked, by kind of record:
