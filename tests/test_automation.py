@@ -1,5 +1,6 @@
 """Guise.automation: private seeding, browser options, language values and record checks."""
 
+import copy
 import random
 import unittest
 
@@ -11,6 +12,9 @@ from Guise.automation import (
     accept_language,
     bcp47,
     check_record,
+    client_hints,
+    device_info,
+    find_devices,
     navigator_languages,
     playwright_options,
     puppeteer_options,
@@ -414,6 +418,240 @@ class CheckRecordTest(unittest.TestCase):
                 self.assertTrue(any(fragment in p for p in problems), problems)
 
 
+class ClientHintsTest(unittest.TestCase):
+    HEADERS = {"Sec-CH-UA-Mobile": "?1", "Sec-CH-UA-Platform": '"Android"'}
+
+    @staticmethod
+    def metadata(version, model):
+        return {"platform": "Android", "platformVersion": version, "architecture": "",
+                "model": model, "mobile": True}
+
+    def test_hints_per_kind(self):
+        # name, changes to a record drawn for it, expected hints
+        cases = [
+            ("Samsung Galaxy S25 Ultra", {"android": "16", "model": "SM-S938U"},
+             {"metadata": self.metadata("16", "SM-S938U"), "headers": self.HEADERS}),
+            ("Google Pixel 4", {"android": "10", "model": "Pixel 4 XL"},
+             {"metadata": self.metadata("10", "Pixel 4 XL"), "headers": self.HEADERS}),
+            ("Motorola Edge 40 Pro", {"android": "13", "model": "motorola edge 40 pro"},
+             {"metadata": self.metadata("13", "motorola edge 40 pro"), "headers": self.HEADERS}),
+            # the iPhone web view sends no hints
+            ("iPhone 12 Mini", {}, None),
+            ("iPhone 17 Air", {}, None),
+            # desktop hints would need the browser's brand list
+            ("Firefox Linux", {}, None),
+            ("Edge Windows", {}, None),
+        ]
+        for name, changes, expected in cases:
+            with self.subTest(name=name):
+                self.assertEqual(client_hints(name, a_record(name, **changes)), expected)
+
+    def test_android_hints_agree_with_the_agent_string(self):
+        with seeded(404):
+            pairs = [robot.get_random_android_device(i % 2 == 0) for i in range(300)]
+            pairs += [(n, robot.get_android_user_agent(True, n))
+                      for n in robot.list_android_devices()]
+        for name, record in pairs:
+            with self.subTest(name=name, ua=record["ua"]):
+                meta = client_hints(name, record)["metadata"]
+                self.assertIn(
+                    f"(Linux; Android {meta['platformVersion']}; {meta['model']} Build/",
+                    record["ua"],
+                )
+                self.assertEqual(check_record(name, record), [])
+
+    def test_each_call_gives_new_dicts(self):
+        record = a_record("Google Pixel 9")
+        first = client_hints("Google Pixel 9", record)
+        first["headers"]["Sec-CH-UA-Mobile"] = "?0"
+        first["metadata"]["model"] = "changed"
+        second = client_hints("Google Pixel 9", record)
+        self.assertEqual(second["headers"], self.HEADERS)
+        self.assertEqual(second["metadata"], self.metadata(record["android"], record["model"]))
+
+    def test_bad_pairs(self):
+        pixel, iphone = a_record("Google Pixel 9"), a_record("iPhone 15")
+        # name, record, error, a fragment of its message
+        cases = [
+            ("Google Pixel 99", pixel, ValueError, "'Google Pixel 99'"),
+            ("iPhone 15", pixel, ValueError, "'iPhone 15'"),
+            ("iPhone 99", iphone, ValueError, "'iPhone 99'"),
+            ("Opera Windows", a_record("Edge Windows"), ValueError, "'Opera Windows'"),
+            ("Google Pixel 9", dict(pixel, model=None), ValueError, "'model'"),
+            ("Google Pixel 9", {k: v for k, v in pixel.items() if k != "model"}, ValueError,
+             "'model'"),
+            ("Google Pixel 9", {"ua": "x", "mobile": True}, ValueError, "kind of the record"),
+            ("Google Pixel 9", [("android", "15")], TypeError, "list"),
+        ]
+        for name, record, error, fragment in cases:
+            with self.subTest(name=name, record=record):
+                with self.assertRaises(error) as caught:
+                    client_hints(name, record)
+                self.assertIn(fragment, str(caught.exception))
+
+
+class DeviceInfoTest(unittest.TestCase):
+    CASES = {
+        # two profiles with different iOS pools: both pools, first-seen order
+        "iPhone 12 Mini": {
+            "kind": "iphone", "name": "iPhone 12 Mini", "maker": "Apple",
+            "models": ["iPhone13,1", "iPhone14,4"],
+            "os_versions": ["18_0", "18_1", "18_2", "18_3", "18_4", "17_1", "17_3", "17_4"],
+            "resolution": "1080x2340", "viewport": (360, 780), "scale": 3.0,
+        },
+        "iPhone 11": {
+            "kind": "iphone", "name": "iPhone 11", "maker": "Apple",
+            "models": ["iPhone12,1"], "os_versions": ["16_2", "16_4", "16_6", "16_6_1"],
+            "resolution": "828x1792", "viewport": (414, 896), "scale": 2.0,
+        },
+        "Samsung Galaxy S25 Ultra": {
+            "kind": "android", "name": "Samsung Galaxy S25 Ultra", "maker": "samsung",
+            "models": ["SM-S938B", "SM-S938U"], "os_versions": ["15", "16"],
+            "resolution": "1440x3120", "viewport": (412, 917), "dpi": 500,
+        },
+        # two model codes with different codenames
+        "Google Pixel 4": {
+            "kind": "android", "name": "Google Pixel 4", "maker": "Google",
+            "models": ["Pixel 4", "Pixel 4 XL"], "os_versions": ["10", "11", "12"],
+            "resolution": "1080x2280", "viewport": (393, 830), "dpi": 444,
+        },
+        # two model codes sharing a codename
+        "Xiaomi 14": {
+            "kind": "android", "name": "Xiaomi 14", "maker": "Xiaomi",
+            "models": ["23127PN0CG", "23116PN5BC"], "os_versions": ["14", "15", "16"],
+            "resolution": "1200x2670", "viewport": (393, 873), "dpi": 460,
+        },
+    }
+
+    def test_facts_per_name(self):
+        for name, expected in self.CASES.items():
+            with self.subTest(name=name):
+                info = device_info(name)
+                self.assertEqual(info, expected)
+                self.assertEqual(list(info), list(expected))
+                self.assertIsInstance(info["viewport"], tuple)
+                number = "scale" if expected["kind"] == "iphone" else "dpi"
+                self.assertIs(type(info[number]), type(expected[number]))
+
+    def test_drawn_records_fit_the_facts(self):
+        with seeded(77):
+            pairs = [orchard.get_random_device(i % 2 == 0) for i in range(400)]
+            pairs += [robot.get_random_android_device(i % 2 == 0) for i in range(400)]
+        for name, record in pairs:
+            with self.subTest(name=name):
+                info = device_info(name)
+                self.assertEqual(info["viewport"], tuple(record["viewport"]))
+                if "ios" in record:
+                    self.assertEqual(info["kind"], "iphone")
+                    self.assertIn(record["ios"], info["os_versions"])
+                    machine = record["ua"].split(" (")[-1].split(";")[0]
+                    self.assertIn(machine, info["models"])
+                    self.assertIn(f"; scale={info['scale']:.2f}; {info['resolution']};",
+                                  record["ua"])
+                else:
+                    self.assertEqual(info["kind"], "android")
+                    self.assertIn(record["android"], info["os_versions"])
+                    self.assertIn(record["model"], info["models"])
+                    self.assertIn(f"; {info['dpi']}dpi; {info['resolution']}; {info['maker']}; ",
+                                  record["ua"])
+
+    def test_changing_the_result_leaves_the_catalogue_alone(self):
+        before = copy.deepcopy((orchard.DEVICE_CONFIGS, robot._ANDROID_DEVICE_CONFIGS))
+        for name in self.CASES:
+            with self.subTest(name=name):
+                info = device_info(name)
+                info["models"].append("x")
+                info["models"][0] = "y"
+                info["os_versions"].clear()
+                info["maker"] = "nobody"
+                info["viewport"] = (1, 1)
+                self.assertEqual(device_info(name), self.CASES[name])
+        self.assertEqual((orchard.DEVICE_CONFIGS, robot._ANDROID_DEVICE_CONFIGS), before)
+
+    def test_unknown_names(self):
+        for name in ["iPhone 99", "iphone 15", "Firefox Linux", "Edge Windows", "", None, 42,
+                     ("iPhone 15",)]:
+            with self.subTest(name=name):
+                with self.assertRaises(ValueError) as caught:
+                    device_info(name)
+                self.assertIn(repr(name), str(caught.exception))
+
+
+class FindDevicesTest(unittest.TestCase):
+    # filters, expected names in catalogue order
+    CASES = [
+        ({"kind": "iphone", "max_width": 375},
+         ["iPhone 11 Pro", "iPhone 12 Mini", "iPhone 13 Mini"]),
+        ({"kind": "android", "maker": "GOOGLE", "min_os": "16", "max_width": 400},
+         ["Google Pixel 9 Pro", "Google Pixel 9", "Google Pixel 8", "Google Pixel 7a",
+          "Google Pixel 9a", "Google Pixel 10 Pro", "Google Pixel 10"]),
+        # numbers, not strings: "16_7_15" >= "16_7_2"; only the iPhone 11 stops at 16_6_1
+        ({"kind": "iphone", "min_os": "16_7_2"},
+         [n for n in orchard.DEVICE_CONFIGS if n != "iPhone 11"]),
+        ({"kind": "iphone", "min_os": "18.5"},
+         ["iPhone 13 Pro Max", "iPhone 14 Pro Max", "iPhone 14 Plus", "iPhone 15 Pro Max",
+          "iPhone 15", "iPhone 16 Pro Max", "iPhone 16 Pro", "iPhone 16", "iPhone 16 Plus",
+          "iPhone 17 Pro Max", "iPhone 17 Pro", "iPhone 17", "iPhone 17 Air"]),
+        # 26_3_1 is below 26.4; no Android version gets that high
+        ({"min_os": "26.4"}, ["iPhone 17 Pro Max", "iPhone 17 Pro", "iPhone 17 Air"]),
+        ({"min_os": "26_4"}, ["iPhone 17 Pro Max", "iPhone 17 Pro", "iPhone 17 Air"]),
+        # a trailing zero changes nothing; Android versions compare as numbers too
+        ({"maker": "sony", "min_os": "14.0"}, ["Sony Xperia 1 V"]),
+        ({"maker": "sony", "min_os": "14"}, ["Sony Xperia 1 V"]),
+        ({"maker": "sony", "min_os": "14.1"}, []),
+        ({"kind": "android", "maker": "OPPO", "min_os": 15}, ["OPPO Find X8 Pro"]),
+        ({"kind": "Android", "maker": "nothing"}, ["Nothing Phone 2", "Nothing Phone 3"]),
+        ({"maker": "huawei"}, ["Huawei P60 Pro"]),
+        ({"maker": "Apple"}, list(orchard.DEVICE_CONFIGS)),
+        ({"kind": "IPHONE"}, list(orchard.DEVICE_CONFIGS)),
+        ({"kind": "android"}, list(robot._ANDROID_DEVICE_CONFIGS)),
+        ({}, list(orchard.DEVICE_CONFIGS) + list(robot._ANDROID_DEVICE_CONFIGS)),
+        ({"min_width": 600},
+         ["Google Pixel 9 Pro Fold", "Samsung Galaxy Z Fold5", "Samsung Galaxy Tab S9 Ultra",
+          "Samsung Galaxy Tab S8", "Google Pixel 10 Pro Fold"]),
+        # both bounds inclusive
+        ({"min_width": 430, "max_width": 440},
+         ["iPhone 14 Pro Max", "iPhone 15 Pro Max", "iPhone 15 Plus", "iPhone 16 Pro Max",
+          "iPhone 16 Plus", "iPhone 17 Pro Max"]),
+        ({"maker": "samsung", "min_width": 800, "max_width": 800}, ["Samsung Galaxy Tab S8"]),
+        # nothing passes
+        ({"kind": "android", "maker": "apple"}, []),
+        ({"kind": "iphone", "min_os": "27"}, []),
+        ({"maker": "nokia"}, []),
+        ({"min_width": 500, "max_width": 400}, []),
+    ]
+
+    def test_filters(self):
+        for filters, expected in self.CASES:
+            with self.subTest(**filters):
+                self.assertEqual(find_devices(**filters), expected)
+
+    def test_bad_arguments(self):
+        # filters, error, a fragment of its message
+        cases = [
+            ({"kind": "ipad"}, ValueError, "'ipad'"),
+            ({"kind": "desktop"}, ValueError, "'desktop'"),
+            ({"kind": 1}, TypeError, "1"),
+            ({"maker": 3}, TypeError, "3"),
+            ({"maker": ["Google"]}, TypeError, "['Google']"),
+            ({"min_os": "17.x"}, ValueError, "'17.x'"),
+            ({"min_os": ""}, ValueError, "''"),
+            ({"min_os": "17."}, ValueError, "'17.'"),
+            ({"min_os": "iOS 17"}, ValueError, "'iOS 17'"),
+            ({"min_os": -1}, ValueError, "-1"),
+            ({"min_os": 17.4}, TypeError, "17.4"),
+            ({"min_os": True}, TypeError, "True"),
+            ({"max_width": "400"}, TypeError, "'400'"),
+            ({"min_width": 3.5}, TypeError, "3.5"),
+            ({"max_width": True}, TypeError, "True"),
+        ]
+        for filters, error, fragment in cases:
+            with self.subTest(**filters):
+                with self.assertRaises(error) as caught:
+                    find_devices(**filters)
+                self.assertIn(fragment, str(caught.exception))
+
+
 class NoDrawTest(unittest.TestCase):
     def test_helpers_draw_nothing(self):
         pairs = [GOLDEN[0], GOLDEN[1], GOLDEN[2], ("iPhone 11", a_record("iPhone 11"))]
@@ -429,6 +667,22 @@ class NoDrawTest(unittest.TestCase):
                 bcp47(record["locale"])
                 accept_language(record["locale"])
                 navigator_languages(record["locale"])
+        self.assertEqual([s.calls for s in stand_ins], [[], []])
+        self.assertEqual(random.getstate(), host_before)
+
+    def test_hints_and_catalogue_queries_draw_nothing(self):
+        pairs = [GOLDEN[0], GOLDEN[1], GOLDEN[2], ("Samsung Galaxy S25 Ultra",
+                                                   a_record("Samsung Galaxy S25 Ultra"))]
+        random.seed(6)
+        host_before = random.getstate()
+        stand_ins = [use_random(self, module, RecordingRandom()) for module in (orchard, robot)]
+        for name, record in pairs:
+            with self.subTest(name=name):
+                client_hints(name, record)
+                if name not in bureau.USER_AGENTS:
+                    device_info(name)
+        for filters in FindDevicesTest.CASES:
+            find_devices(**filters[0])
         self.assertEqual([s.calls for s in stand_ins], [[], []])
         self.assertEqual(random.getstate(), host_before)
 

@@ -11,7 +11,11 @@ them and never changes what or in which order they draw:
 - :func:`bcp47`, :func:`accept_language` and :func:`navigator_languages` turn a locale pair
   such as ``("en_US", "en")`` into the language values a browser sends;
 - :func:`check_record` lists the disagreements between a record, its agent string and the
-  catalogue entry it claims to come from.
+  catalogue entry it claims to come from;
+- :func:`client_hints` gives the user-agent client hints that agree with an Android pair;
+- :func:`device_info` and :func:`find_devices` answer questions about the phone catalogues
+  (what a name holds, which names fit some filters), so a caller can choose among names
+  before asking the modules for a record.
 
 Apart from :func:`seeded`, none of these functions draws a random number.
 """
@@ -34,6 +38,9 @@ __all__ = [
     "accept_language",
     "navigator_languages",
     "check_record",
+    "client_hints",
+    "device_info",
+    "find_devices",
 ]
 
 #: The modules whose draws :func:`seeded` redirects; each looks up ``random`` in its own
@@ -295,6 +302,218 @@ def puppeteer_options(name: str, record: Mapping[str, Any]) -> dict[str, Any]:
             "isLandscape": width > height,
         },
     }
+
+
+# --- client hints ----------------------------------------------------------------------------
+
+#: The low-entropy client-hint headers an Android web view sends that need no brand list.
+_ANDROID_HINT_HEADERS = {"Sec-CH-UA-Mobile": "?1", "Sec-CH-UA-Platform": '"Android"'}
+
+
+def client_hints(name: str, record: Mapping[str, Any]) -> dict[str, dict[str, Any]] | None:
+    """Return the user-agent client hints that agree with an agent pair, or None, without drawing.
+
+    For an Android record the result has two parts::
+
+        {"metadata": {"platform": "Android", "platformVersion": "15", "architecture": "",
+                      "model": "SM-S938B", "mobile": True},
+         "headers": {"Sec-CH-UA-Mobile": "?1", "Sec-CH-UA-Platform": '"Android"'}}
+
+    ``metadata`` is what the DevTools-protocol command ``Emulation.setUserAgentOverride``
+    takes as ``userAgentMetadata``: the platform version is the record's "android" and the
+    model its "model", so the hints tell the same story as the agent string.  The architecture
+    is empty, as a phone reports it.  ``headers`` are the two low-entropy hints a web view sends
+    with every secure request.  Both are new dicts on every call.
+
+    No brand list is made up: the result has no "brands" or "fullVersionList", so a browser
+    given this metadata keeps its own brands (or sends none).
+
+    An iPhone record gives None: the iPhone web view sends no client hints at all, so the
+    honest set is the empty one.  A desktop pair gives None too: its hints would have to name
+    the desktop browser's brands and versions, which the desktop catalogue does not hold.
+
+    Raises as :func:`playwright_options` does: ValueError for a name that is not in the
+    catalogue of the record's kind or a record of no known kind, TypeError when the record is
+    not a mapping; also ValueError for an Android record whose "android" or "model" is not a
+    str.
+    """
+    kind = _kind(record)
+    _entry(kind, name, record)
+    if kind != _ANDROID:
+        return None
+    version, model = record.get("android"), record.get("model")
+    if not isinstance(version, str) or not isinstance(model, str):
+        raise ValueError(
+            f"an Android record needs str 'android' and 'model', got {version!r} and {model!r}"
+        )
+    return {
+        "metadata": {
+            "platform": "Android",
+            "platformVersion": version,
+            "architecture": "",
+            "model": model,
+            "mobile": True,
+        },
+        "headers": dict(_ANDROID_HINT_HEADERS),
+    }
+
+
+# --- catalogue queries -----------------------------------------------------------------------
+
+
+def _unique(items):
+    """The items in first-seen order, each once."""
+    return list(dict.fromkeys(items))
+
+
+def _device_facts(name):
+    """The facts of a phone name as :func:`device_info` returns them, in a new dict."""
+    iphones, androids = _orchard.DEVICE_CONFIGS, _robot._ANDROID_DEVICE_CONFIGS
+    if isinstance(name, str) and name in iphones:
+        profiles = iphones[name]
+        first = profiles[0]
+        return {
+            "kind": "iphone",
+            "name": name,
+            "maker": "Apple",
+            "models": _unique(m for p in profiles for m in p["machine"]),
+            "os_versions": _unique(v for p in profiles for v in p["ios_pool"]),
+            "resolution": first["resolution"],
+            "viewport": tuple(first["viewport"]),
+            "scale": float(first["scale"]),
+        }
+    if isinstance(name, str) and name in androids:
+        profiles = androids[name]
+        first = profiles[0]
+        return {
+            "kind": "android",
+            "name": name,
+            "maker": first["manufacturer"],
+            "models": _unique(model for p in profiles for model, _codename in p["model_pool"]),
+            "os_versions": _unique(v for p in profiles for v, _api in p["android_pool"]),
+            "resolution": first["resolution"],
+            "viewport": tuple(first["viewport"]),
+            "dpi": int(first["dpi"]),
+        }
+    raise ValueError(
+        f"device name {name!r} is not a key of Guise.OrchardMask.DEVICE_CONFIGS "
+        "or Guise.RobotMask._ANDROID_DEVICE_CONFIGS"
+    )
+
+
+def device_info(name: str) -> dict[str, Any]:
+    """Return the facts the catalogue holds for a phone name, without drawing.
+
+    For an iPhone name::
+
+        {"kind": "iphone", "name": "iPhone 15", "maker": "Apple",
+         "models": ["iPhone15,4", ...], "os_versions": ["17_6", "18_0", ...],
+         "resolution": "1179x2556", "viewport": (393, 852), "scale": 3.0}
+
+    and for an Android name::
+
+        {"kind": "android", "name": "Google Pixel 9", "maker": "Google",
+         "models": ["Pixel 9"], "os_versions": ["15", "16"],
+         "resolution": "1080x2424", "viewport": (393, 851), "dpi": 422}
+
+    ``models`` are the machine identifiers (iPhone) or model codes (Android) the name can
+    report, and ``os_versions`` the iOS version keys or Android versions it can run, over all
+    of the name's profiles, in the order the catalogue first lists them and each once.
+    ``maker`` is "Apple" for an iPhone and the manufacturer the Android agent string carries
+    (in its spelling, e.g. "samsung").  Resolution, viewport, scale and density are the same
+    in every profile of a name.
+
+    The result is a new dict with new lists on every call: changing it leaves the catalogue
+    alone.  Raises ValueError for a name that is in neither phone catalogue (desktop names
+    included: they are browsers, not devices).
+    """
+    return _device_facts(name)
+
+
+def _os_key(version):
+    """An OS version ("16_7_15", "17.4", "15", 17) as a tuple of ints without trailing zeros."""
+    if isinstance(version, bool) or not isinstance(version, (str, int)):
+        raise TypeError(f"an OS version is a str such as '17.4' or an int, got {version!r}")
+    text = str(version)
+    if not re.fullmatch(r"[0-9]+(?:[._][0-9]+)*", text):
+        raise ValueError(f"not an OS version: {version!r} (write it as '17', '17.4' or '17_4')")
+    parts = [int(part) for part in re.split(r"[._]", text)]
+    while len(parts) > 1 and parts[-1] == 0:
+        parts.pop()
+    return tuple(parts)
+
+
+def _width_bound(value, what):
+    """Check a width bound: None or an int."""
+    if value is not None and (isinstance(value, bool) or not isinstance(value, int)):
+        raise TypeError(f"{what} is an int number of CSS pixels, got {value!r}")
+    return value
+
+
+def find_devices(
+    kind: str | None = None,
+    maker: str | None = None,
+    min_os: str | int | None = None,
+    max_width: int | None = None,
+    min_width: int | None = None,
+) -> list[str]:
+    """Return the phone names that pass every given filter, in catalogue order, without drawing.
+
+    The iPhone names come first, in the order of ``Guise.OrchardMask.DEVICE_CONFIGS``, then
+    the Android names in the order of ``Guise.RobotMask._ANDROID_DEVICE_CONFIGS``.  A filter
+    left at None lets every name through:
+
+    - ``kind``: "iphone" or "android" (any letter case);
+    - ``maker``: the ``maker`` of :func:`device_info`, compared without regard to letter
+      case ("apple", "Samsung", "xiaomi");
+    - ``min_os``: the lowest OS version wanted, as "17", "17.4", "17_4" or an int; a name
+      passes when at least one of its ``os_versions`` is at least that high.  Versions
+      compare as numbers part by part ("16_7_15" is lower than "17", "17_10" higher than
+      "17_9", and "16.0" is the same as "16").  Each name is compared with its own system's
+      versions, so pair ``min_os`` with ``kind`` to mean iOS or Android versions only;
+    - ``min_width`` and ``max_width``: bounds (both inclusive) on the viewport width in CSS
+      pixels.
+
+    An empty list means no name passes.  The caller draws among the names itself, e.g. with
+    the generator that :func:`seeded` yields, and asks ``get_user_agent`` or
+    ``get_android_user_agent`` for a record of the chosen name.
+    ``min_os`` asks that some of a name's versions be high enough, not all of them, so the
+    record drawn for the name may still carry a lower version.
+
+    Raises ValueError for an unknown kind or a ``min_os`` that is not a version, and TypeError
+    for a maker that is not a str, or a ``min_os`` or width of the wrong type.
+    """
+    wanted_kind = None
+    if kind is not None:
+        if not isinstance(kind, str):
+            raise TypeError(f"kind is 'iphone' or 'android', got {kind!r}")
+        wanted_kind = kind.lower()
+        if wanted_kind not in ("iphone", "android"):
+            raise ValueError(f"kind is 'iphone' or 'android', got {kind!r}")
+    if maker is not None and not isinstance(maker, str):
+        raise TypeError(f"maker is a str such as 'Google', got {maker!r}")
+    lowest = None if min_os is None else _os_key(min_os)
+    _width_bound(min_width, "min_width")
+    _width_bound(max_width, "max_width")
+    names = list(_orchard.DEVICE_CONFIGS) + list(_robot._ANDROID_DEVICE_CONFIGS)
+    found = []
+    for name in names:
+        facts = _device_facts(name)
+        if wanted_kind is not None and facts["kind"] != wanted_kind:
+            continue
+        if maker is not None and facts["maker"].casefold() != maker.casefold():
+            continue
+        if lowest is not None and not any(
+            _os_key(version) >= lowest for version in facts["os_versions"]
+        ):
+            continue
+        width = facts["viewport"][0]
+        if min_width is not None and width < min_width:
+            continue
+        if max_width is not None and width > max_width:
+            continue
+        found.append(name)
+    return found
 
 
 # --- consistency check -----------------------------------------------------------------------
