@@ -34,6 +34,36 @@ PyObject *module_create(ModuleInfo &info, PyObject *spec) noexcept;
 /// any failure.
 int module_exec(ModuleInfo &info, PyObject *module) noexcept;
 
+/// The module definition that `Info`'s entry point hands to the host: no methods, no state,
+/// and exactly the create and exec slots.
+template <ModuleInfo &Info> class Definition {
+public:
+    static PyObject *init() noexcept { return PyModuleDef_Init(&def_); }
+
+private:
+    static PyObject *create(PyObject *spec, PyModuleDef *) noexcept {
+        return module_create(Info, spec);
+    }
+    static int exec(PyObject *module) noexcept { return module_exec(Info, module); }
+
+    static inline PyModuleDef_Slot slots_[] = {
+        {Py_mod_create, reinterpret_cast<void *>(create)},
+        {Py_mod_exec, reinterpret_cast<void *>(exec)},
+        {0, nullptr},
+    };
+    static inline PyModuleDef def_ = {
+        PyModuleDef_HEAD_INIT,
+        Info.short_name,
+        nullptr,
+        0,
+        nullptr,
+        slots_,
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+};
+
 /// Builders for table objects. New references or null. While exec runs, equal strings and
 /// pairs are made once and shared.
 PyObject *make_str(std::string_view text) noexcept;

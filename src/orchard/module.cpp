@@ -71,24 +71,8 @@ int body(PyObject *m) noexcept {
 
 frame::ModuleInfo info = {"OrchardMask", prepare_constants, prepare_tuples, body, {}};
 
-PyObject *create(PyObject *spec, PyModuleDef *) noexcept {
-    return frame::module_create(info, spec);
-}
-
-int exec(PyObject *m) noexcept { return frame::module_exec(info, m); }
-
-PyModuleDef_Slot slots[] = {
-    {Py_mod_create, reinterpret_cast<void *>(create)},
-    {Py_mod_exec, reinterpret_cast<void *>(exec)},
-    {0, nullptr},
-};
-
-PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT, "OrchardMask", nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
-};
-
 } // namespace
 
 } // namespace orchard
 
-extern "C" PyMODINIT_FUNC PyInit_OrchardMask() { return PyModuleDef_Init(&orchard::definition); }
+extern "C" PyMODINIT_FUNC PyInit_OrchardMask() { return frame::Definition<orchard::info>::init(); }

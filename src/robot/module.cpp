@@ -107,24 +107,8 @@ int body(PyObject *m) noexcept {
 
 frame::ModuleInfo info = {"RobotMask", prepare_constants, prepare_tuples, body, {}};
 
-PyObject *create(PyObject *spec, PyModuleDef *) noexcept {
-    return frame::module_create(info, spec);
-}
-
-int exec(PyObject *m) noexcept { return frame::module_exec(info, m); }
-
-PyModuleDef_Slot slots[] = {
-    {Py_mod_create, reinterpret_cast<void *>(create)},
-    {Py_mod_exec, reinterpret_cast<void *>(exec)},
-    {0, nullptr},
-};
-
-PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT, "RobotMask", nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
-};
-
 } // namespace
 
 } // namespace robot
 
-extern "C" PyMODINIT_FUNC PyInit_RobotMask() { return PyModuleDef_Init(&robot::definition); }
+extern "C" PyMODINIT_FUNC PyInit_RobotMask() { return frame::Definition<robot::info>::init(); }
