@@ -154,6 +154,7 @@ Ref draw_locale(PyObject *globals, PyObject *flag, FreshList &english,
 
 int split_locale(PyObject *globals, PyObject *locale, PyObject *fallback, Ref &code,
                  Ref &lang) noexcept {
+    // The binder let through only None or an exact tuple.
     Ref pair = Ref::borrow(locale);
     if (locale == Py_None || PyTuple_Size(locale) == 0) {
         PyObject *args[] = {nullptr, Py_True};
