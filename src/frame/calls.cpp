@@ -57,6 +57,12 @@ int shared_ready() noexcept {
     if (!shared.builtins && !(shared.builtins = PyImport_ImportModule("builtins"))) {
         return -1;
     }
+    if (!shared.kw_isEn) {
+        Ref name = Ref::steal(intern("isEn"));
+        if (!name || !(shared.kw_isEn = PyTuple_Pack(1, name.get()))) {
+            return -1;
+        }
+    }
     return 0;
 }
 

@@ -41,6 +41,7 @@ struct Shared {
     PyObject *items;    // "items"
     PyObject *empty;    // ""
     PyObject *builtins; // the builtins module
+    PyObject *kw_isEn;  // ("isEn",), the keyword names of a call passing the flag by name
 };
 extern Shared shared;
 

@@ -57,7 +57,7 @@ int prepare_constants() noexcept {
         return -1;
     }
     // The names fill the leading members of Constants, in declaration order.
-    static_assert(offsetof(Constants, kw_isEn) == std::size(kNames) * sizeof(PyObject *));
+    static_assert(offsetof(Constants, majors) == std::size(kNames) * sizeof(PyObject *));
     if (frame::intern_all(kNames, &k.IOS_BUILDS) < 0) {
         return -1;
     }
@@ -67,12 +67,6 @@ int prepare_constants() noexcept {
         frame::ints_all(frame::kAppBuildNumbers, k.build_numbers) < 0 ||
         frame::ints_all(kEnds, &k.zero) < 0) {
         return -1;
-    }
-    if (!k.kw_isEn) {
-        Ref name = Ref::steal(frame::intern("isEn"));
-        if (!name || !(k.kw_isEn = PyTuple_Pack(1, name.get()))) {
-            return -1;
-        }
     }
     return 0;
 }
@@ -280,7 +274,7 @@ PyObject *get_random_device_impl(PyObject *g, PyObject *const *args) noexcept {
     }
     // get_user_agent(name, isEn=isEn), the flag handed on as the caller gave it.
     PyObject *call_args[] = {nullptr, name.get(), args[0]};
-    Ref record = frame::call_global(g, k.get_user_agent, call_args + 1, 1, k.kw_isEn);
+    Ref record = frame::call_global(g, k.get_user_agent, call_args + 1, 1, frame::shared.kw_isEn);
     if (!record) {
         return nullptr;
     }

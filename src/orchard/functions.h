@@ -19,7 +19,6 @@ struct Constants {
     // Keys of an agent record.
     PyObject *ua, *mobile, *ios;
     PyObject *lines, *default_build; // "\n  - " and the default OS build
-    PyObject *kw_isEn;               // ("isEn",)
     // Numbers drawn from.
     PyObject *majors[3], *patch2s[6], *builds[4], *build_numbers[3], *zero, *patch1_max;
     // Fixed pieces of the agent string and the app version.

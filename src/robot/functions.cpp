@@ -69,7 +69,7 @@ int prepare_constants() noexcept {
         return -1;
     }
     // The names fill the leading members of Constants, in declaration order.
-    static_assert(offsetof(Constants, kw_isEn) == std::size(kNames) * sizeof(PyObject *));
+    static_assert(offsetof(Constants, head) == std::size(kNames) * sizeof(PyObject *));
     if (frame::intern_all(kNames, &k.datetime) < 0 ||
         frame::ints_all(frame::kAppBuildNumbers, k.build_numbers) < 0) {
         return -1;
@@ -79,12 +79,6 @@ int prepare_constants() noexcept {
     }
     if (!k.android_odds && !(k.android_odds = PyFloat_FromDouble(0.9))) {
         return -1;
-    }
-    if (!k.kw_isEn) {
-        Ref name = Ref::steal(frame::intern("isEn"));
-        if (!name || !(k.kw_isEn = PyTuple_Pack(1, name.get()))) {
-            return -1;
-        }
     }
     return 0;
 }
@@ -340,7 +334,7 @@ PyObject *get_random_agent_impl(PyObject *g, PyObject *const *args) noexcept {
         // The branch function gets the flag as the keyword isEn.
         PyObject *call_args[] = {nullptr, is_en};
         result = frame::call_global(g, iphone ? k.get_random_device : k.get_random_android_device,
-                                    call_args + 1, 0, k.kw_isEn);
+                                    call_args + 1, 0, frame::shared.kw_isEn);
     } else {
         result = desktop_agent(g);
     }

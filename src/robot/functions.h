@@ -19,7 +19,6 @@ struct Constants {
         *manufacturer, *chipset, *locale, *build, *models, *ua, *mobile, *android, *model;
     // Attributes of the host's clock.
     PyObject *now, *utc, *isoformat;
-    PyObject *kw_isEn; // ("isEn",)
     // Fixed pieces of the agent string.
     frame::Text head, sep, build_label, chrome_label, barcelona, android_label, slash, dpi_label,
         close;
