@@ -1,4 +1,4 @@
-"""The command line: print randomised agents, or the names of a device catalogue.
+"""The command line: print randomised agents or the names of a device catalogue, or probe a browser.
 
 Run it as ``python -m Guise`` (or ``guise`` once installed); ``--help`` tells the rest.
 """
@@ -13,11 +13,11 @@ import sys
 from collections.abc import Callable, Sequence
 from typing import Any
 
-from . import OrchardMask, RobotMask
+from . import OrchardMask, RobotMask, _probe
 
 DESCRIPTION = """\
 Print randomised in-app web-view user agents with their device facts, or the names of a
-device catalogue. Every draw goes through Python's random module, so --seed N repeats the
+device catalogue, or check records against a real Chromium (probe). Every draw goes through Python's random module, so --seed N repeats the
 same output at every run."""
 
 OUTPUT = """\
@@ -49,7 +49,9 @@ examples:
   ten agents of random kinds (iPhone, Android or desktop):
     %(prog)s any -n 10
   the Android device names:
-    %(prog)s list android"""
+    %(prog)s list android
+  three Android records shown to the local Chromium, value against value:
+    %(prog)s probe android --seed 7 -n 3"""
 
 Record = dict[str, Any]
 Draw = Callable[[], tuple[str, Record]]
@@ -101,6 +103,7 @@ def build_parser(prog: str | None = None) -> argparse.ArgumentParser:
         "list", help="print the device names of a catalogue, one per line",
         description="Print the device names of a catalogue, one per line, in catalogue order.")
     lister.add_argument("catalogue", choices=("iphone", "android"))
+    _probe.add_parser(commands, _count)
     return parser
 
 
@@ -166,6 +169,8 @@ def main(argv: Sequence[str] | None = None, prog: str | None = None) -> int:
     """Run the command line with argv (default: sys.argv[1:]); returns the exit status."""
     parser = build_parser(prog)
     args = parser.parse_args(argv)
+    if args.command == "probe":
+        return _probe.run(args.probe_parser, args, sys.stdout, sys.stderr)
     try:
         _run(parser, args)
         sys.stdout.flush()
