@@ -241,7 +241,7 @@ def _facts(name, record):
     """What both option builders share: a browser profile (a reduced one for desktop pairs)."""
     kind = _kind(record)
     if kind != _DESKTOP:
-        return browser_profile(name, record)
+        return _phone_profile(kind, name, record)
     _entry(kind, name, record)
     width, height = (int(v) for v in record["viewport"])
     locale = record["locale"]
@@ -287,9 +287,11 @@ def playwright_options(name: str, record: Mapping[str, Any]) -> dict[str, Any]:
     Playwright cannot set ``navigator.platform``, the full ``navigator.languages`` list or
     the user-agent metadata: apply :func:`cdp_commands` through ``new_cdp_session`` for those.
 
-    Raises ValueError for a name that is not in the catalogue of the record's kind, a record
-    of no known kind, or a phone pair that fails :func:`check_record`; TypeError when the
-    record is not a mapping.
+    Unlike :func:`browser_profile`, the record is not checked against its catalogue (a record
+    with a locale of the caller's choice is fine).  Raises ValueError for a name that is not
+    in the catalogue of the record's kind, a record of no known kind, a locale whose region
+    has no time zone, or an Android agent string without a Chrome version; TypeError when
+    the record is not a mapping.
     """
     facts = _facts(name, record)
     return {
@@ -928,6 +930,11 @@ def browser_profile(name: str, record: Mapping[str, Any]) -> dict[str, Any]:
     problems = check_record(name, record)
     if problems:
         raise ValueError(f"the record does not fit {name!r}: " + "; ".join(problems))
+    return _phone_profile(kind, name, record)
+
+
+def _phone_profile(kind, name, record):
+    """The profile of a phone pair, without checking the record against its catalogue."""
     entry = _entry(kind, name, record)
     viewport, screen, scale = _screen(kind, entry, record)
     locale = record["locale"]
