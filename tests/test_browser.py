@@ -142,31 +142,32 @@ class RecordsInBrowserTest(unittest.TestCase):
 
 class BrowserFailureTest(unittest.TestCase):
 
-    def assert_all_gone(self, browser):
+    def test_hang_then_crash_are_reported_and_cleaned_up(self):
+        browser = Browser(BROWSER_PATH, timeout=5)
+        try:
+            self.assertTrue(processes_mentioning(browser.profile_dir))
+            # A browser that stops answering: the wait is bounded.
+            os.kill(browser.pid, signal.SIGSTOP)
+            started = time.monotonic()
+            with self.assertRaises(BrowserError) as caught:
+                browser.send("Browser.getVersion", timeout=1.5)
+            self.assertLess(time.monotonic() - started, 5)
+            self.assertIn("no answer to Browser.getVersion in time", str(caught.exception))
+            # Woken up, it answers again (the late reply is passed over), then crashes.
+            os.kill(browser.pid, signal.SIGCONT)
+            self.assertEqual(browser.send("Browser.getVersion")["product"],
+                             BROWSER.version["product"])
+            with self.assertRaises(BrowserError):
+                browser.send("Browser.crash")
+            with self.assertRaises(BrowserError) as caught:
+                browser.send("Browser.getVersion")
+            self.assertRegex(str(caught.exception), "went away|exited|closed its pipe")
+        finally:
+            browser.close()
         self.assertEqual(processes_mentioning(browser.profile_dir), [])
         self.assertFalse(os.path.exists(browser.profile_dir))
-
-    def test_crash_and_hang_are_reported_and_cleaned_up(self):
-        for how in ("crash", "hang"):
-            with self.subTest(how=how):
-                browser = Browser(BROWSER_PATH, timeout=5)
-                try:
-                    self.assertTrue(processes_mentioning(browser.profile_dir))
-                    if how == "crash":
-                        with self.assertRaises(BrowserError):
-                            browser.send("Browser.crash")
-                        with self.assertRaises(BrowserError):
-                            browser.send("Browser.getVersion")
-                    else:
-                        os.kill(browser.pid, signal.SIGSTOP)
-                        started = time.monotonic()
-                        with self.assertRaises(BrowserError) as caught:
-                            browser.send("Browser.getVersion", timeout=1.5)
-                        self.assertLess(time.monotonic() - started, 5)
-                        self.assertIn("in time", str(caught.exception))
-                finally:
-                    browser.close(grace=2)
-                self.assert_all_gone(browser)
+        with self.assertRaises(BrowserError):
+            browser.send("Browser.getVersion")
 
     def test_not_a_chromium(self):
         with tempfile.TemporaryDirectory() as tmp:

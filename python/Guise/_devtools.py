@@ -223,21 +223,22 @@ class Browser:
 
     # --- ending ---
 
-    def close(self, grace: float = 5.0) -> None:
-        """End the browser and every process it started, and remove its profile."""
+    def close(self, grace: float = 0.0) -> None:
+        """End the browser and every process it started, and remove its profile.
+
+        With ``grace`` the browser is first asked to close and given that many seconds; the
+        profile is a throwaway one, so by default the process group is killed at once.
+        """
         if self._closed:
             return
         self._closed = True
         process = self._process
-        if process is not None and process.poll() is None:
+        if process is not None and process.poll() is None and grace > 0:
             try:
                 message = json.dumps({"id": 0, "method": "Browser.close"}).encode() + b"\0"
                 os.write(self._write_fd, message)
-            except OSError:
-                pass
-            try:
                 process.wait(timeout=grace)
-            except subprocess.TimeoutExpired:
+            except (OSError, subprocess.TimeoutExpired):
                 pass
         if process is not None:
             # Helper processes share the browser's process group; end any that stay behind.
@@ -273,17 +274,26 @@ def _pipe_fds(command_fd: int, reply_fd: int):
     return move
 
 
-def _wait_group_gone(pgid: int, timeout: float) -> None:
-    """Wait until no process is left in a process group (they may take a moment to die)."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
+def _group_running(pgid: int) -> bool:
+    """Whether a process of the group still runs (zombies awaiting their reaper do not)."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
         try:
-            os.killpg(pgid, 0)
-        except ProcessLookupError:
-            return
-        except PermissionError:
-            return
-        time.sleep(0.05)
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                fields = f.read().rsplit(b")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[2]) == pgid and fields[0] not in (b"Z", b"X"):
+            return True
+    return False
+
+
+def _wait_group_gone(pgid: int, timeout: float) -> None:
+    """Wait until no process of a process group runs any more (killed ones take a moment)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and _group_running(pgid):
+        time.sleep(0.02)
 
 
 # --- the loopback server ---------------------------------------------------------------------
