@@ -140,6 +140,32 @@ class RecordsInBrowserTest(unittest.TestCase):
         self.assertEqual(seen["headers"]["sec-ch-ua"], automation._sec_ch_ua(brands))
 
 
+class FlagsTest(unittest.TestCase):
+
+    def test_what_the_flags_carry(self):
+        with seeded(5):
+            name, record = robot.get_random_android_device(False)
+        profile = browser_profile(name, record)
+        env = dict(os.environ, TZ=profile["timezone"])
+        with Browser(BROWSER_PATH, args=tuple(automation.chromium_args(profile)),
+                     env=env) as browser:
+            seen = _devtools.probe(browser, SERVER, [])
+        page, headers = seen["page"], seen["headers"]
+        self.assertEqual((page["userAgent"], headers["user-agent"]),
+                         (record["ua"], record["ua"]))
+        languages = profile["languages"]
+        self.assertEqual(page["languages"][:len(languages)], languages)
+        self.assertTrue(headers["accept-language"].startswith(profile["accept_language"]))
+        self.assertEqual((page["screenWidth"], page["screenHeight"], page["devicePixelRatio"]),
+                         (profile["screen"]["width"], profile["screen"]["height"],
+                          profile["device_scale_factor"]))
+        self.assertTrue(page["touchEvents"])
+        self.assertTrue(_devtools.same_time_zone(page["timeZone"], profile["timezone"]))
+        # What FLAG_LIMITS says flags cannot do.
+        self.assertEqual(page["platform"], "Linux x86_64")
+        self.assertNotEqual(headers.get("sec-ch-ua-platform"), '"Android"')
+
+
 class BrowserFailureTest(unittest.TestCase):
 
     def test_hang_then_crash_are_reported_and_cleaned_up(self):

@@ -273,6 +273,7 @@ class CommandsTest(unittest.TestCase):
             "--lang=id-ID",
             "--accept-lang=id-ID,id",
             "--window-size=412,892",
+            "--screen-info={0,0 1440x3121 devicePixelRatio=3.495145559310913}",
             "--force-device-scale-factor=3.495145559310913",
             "--touch-events=enabled",
         ])

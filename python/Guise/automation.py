@@ -1021,26 +1021,32 @@ FLAG_LIMITS = (
     "navigator.platform stays the host's (\"Linux x86_64\")",
     "no user-agent metadata: navigator.userAgentData and the Sec-CH-UA headers keep the "
     "browser's own brands and platform",
+    "the ICU locale (Intl) stays the browser's own, and the browser adds its own languages "
+    "after the profile's in navigator.languages and Accept-Language",
     "the time zone: set the TZ environment variable to the profile's \"timezone\"",
-    "the mobile viewport: the window is a desktop window of that size (no screen size of its "
-    "own, no mobile layout rules)",
-    "navigator.maxTouchPoints is the host's unless it has a touch screen",
+    "the viewport: the window is a desktop window (headless keeps it at least 500 pixels "
+    "wide), with no mobile layout rules",
+    "navigator.maxTouchPoints stays the host's (touch events are on, touch points are not)",
 )
 
 
 def chromium_args(profile: Mapping[str, Any]) -> list[str]:
     """Return command-line flags that give a plain Chromium what flags can of a profile.
 
-    The agent string, the languages (``navigator.languages`` and Accept-Language), the ICU
-    locale, the window size, the scale factor and touch events.  What flags cannot do is in
-    ``FLAG_LIMITS``; for the whole profile use :func:`cdp_commands`.
+    The agent string, the profile's languages first in ``navigator.languages`` and
+    Accept-Language, the screen and its scale factor (``--screen-info`` for a headless
+    browser, ``--force-device-scale-factor`` for a window), the window size and touch events.
+    What flags cannot do is in ``FLAG_LIMITS``; for the whole profile use :func:`cdp_commands`.
     """
-    viewport = profile["viewport"]
+    viewport, screen = profile["viewport"], profile["screen"]
+    scale = profile["device_scale_factor"]
+    pixels = f"{round(screen['width'] * scale)}x{round(screen['height'] * scale)}"
     return [
         f"--user-agent={profile['user_agent']}",
         f"--lang={profile['locale']}",
         f"--accept-lang={','.join(profile['languages'])}",
         f"--window-size={viewport['width']},{viewport['height']}",
-        f"--force-device-scale-factor={profile['device_scale_factor']!r}",
+        f"--screen-info={{0,0 {pixels} devicePixelRatio={scale!r}}}",
+        f"--force-device-scale-factor={scale!r}",
         "--touch-events=enabled",
     ]
