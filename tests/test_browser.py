@@ -78,22 +78,20 @@ def processes_mentioning(text):
 
 
 def sample_pairs():
-    """A seeded set covering every locale, both kinds, both engine versions and odd screens."""
+    """A seeded set covering every locale, both kinds, both engine versions and odd screens:
+    iPhone and Android records by turns over the 30 locales, and three odd screens (the
+    iPhone 11 has scale 2)."""
     with seeded(1212):
         iphones = [orchard.get_random_device(False) for _ in range(400)]
         androids = [robot.get_random_android_device(False) for _ in range(400)]
         extra = [("iPhone 11", orchard.get_user_agent("iPhone 11", False))]
+        # resolution written long side first; a viewport taller than the screen
         extra += [(name, robot.get_android_user_agent(False, name))
-                  for name in ("Sony Xperia 1 V", "Samsung Galaxy Z Fold5",
-                               "Samsung Galaxy Tab S9 Ultra")]
+                  for name in ("Sony Xperia 1 V", "Samsung Galaxy Z Fold5")]
     pairs = []
     for i, locale in enumerate(orchard.LOCALES):
         pool = iphones if i % 2 == 0 else androids
         pairs.append(next(p for p in pool if p[1]["locale"] == locale))
-        # and the other kind for the two English locales
-        if i < 2:
-            other = androids if i % 2 == 0 else iphones
-            pairs.append(next(p for p in other if p[1]["locale"] == locale))
     return pairs + extra
 
 

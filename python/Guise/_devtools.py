@@ -31,7 +31,9 @@ from typing import Any
 __all__ = ["BrowserError", "CommandError", "Browser", "ProbeServer", "probe", "probe_many",
            "compare", "limit_rows", "same_time_zone", "PROBE_SCRIPT"]
 
-#: Flags for a quiet, offline, headless browser that runs as root in a container.
+#: Flags for a quiet, offline, headless browser that runs as root in a container.  Site
+#: isolation and the spare renderer are off: each browser context still gets a renderer
+#: process of its own, and a probe starts far fewer processes.
 LAUNCH_FLAGS = (
     "--headless",
     "--no-sandbox",
@@ -45,6 +47,8 @@ LAUNCH_FLAGS = (
     "--disable-extensions",
     "--disable-dev-shm-usage",
     "--mute-audio",
+    "--disable-site-isolation-trials",
+    "--disable-features=SpareRendererForSitePerProcess,IsolateOrigins,site-per-process",
     "--remote-debugging-pipe",
     "about:blank",
 )
