@@ -21,12 +21,13 @@ import textwrap
 import time
 import types
 import unittest
+import unittest.mock
 import uuid
 from pathlib import Path
 
 import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
-from Guise import _devtools, automation
+from Guise import _devtools, automation, cli
 from Guise._devtools import Browser, BrowserError, ProbeServer
 from Guise.automation import browser_profile, cdp_commands, seeded
 
@@ -238,6 +239,23 @@ class ProbeCommandTest(unittest.TestCase):
                           result.stdout)
         self.assertIn("limits (Chromium cannot make these Safari-like", result.stdout)
         self.assertIn(re.search(r" Chrome/(\d+)", pairs[0][1]["ua"])[1], result.stdout)
+
+    def test_a_browser_that_shows_other_values_fails(self):
+        # Leave out the agent-string override: the browser then shows its own values.
+        commands = automation.cdp_commands
+        out, err = io.StringIO(), io.StringIO()
+        with unittest.mock.patch.object(automation, "cdp_commands", lambda p: commands(p)[1:]):
+            with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+                status = cli.main(["probe", "android", "--seed", "2", "--browser",
+                                   BROWSER_PATH])
+        self.assertEqual((status, err.getvalue()), (1, ""))
+        text = out.getvalue()
+        self.assertIn("0 of 1 records matched", text)
+        diffs = re.findall(r"^  DIFF  (\S+(?: \S+)?)", text, re.M)
+        self.assertIn("navigator.userAgent", diffs)
+        self.assertIn("navigator.platform", diffs)
+        self.assertIn("header Sec-CH-UA", diffs)
+        self.assertRegex(text, r"(?m)^  ok    Intl timeZone ")
 
     def test_bad_input_exits_before_any_browser(self):
         with seeded(4):
