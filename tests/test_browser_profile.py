@@ -4,6 +4,7 @@ them, the brand lists, time zones, and the comparison the probe prints."""
 import copy
 import json
 import os
+import random
 import unittest
 
 import Guise.BureauMask as bureau
@@ -22,6 +23,8 @@ from Guise.automation import (
     seeded,
     time_zone,
 )
+
+from support import RecordingRandom, use_random
 
 PIXEL = (
     "Google Pixel 7 Pro",
@@ -200,6 +203,19 @@ class ProfileTest(unittest.TestCase):
         with self.assertRaises(ValueError) as caught:
             browser_profile(name, record)
         return caught.exception
+
+
+class NoDrawTest(unittest.TestCase):
+    def test_profiles_draw_nothing(self):
+        random.seed(8)
+        before = random.getstate()
+        stand_ins = [use_random(self, module, RecordingRandom()) for module in (orchard, robot)]
+        for pair in (PIXEL, IPHONE):
+            profile = browser_profile(*pair)
+            cdp_commands(profile)
+            chromium_args(profile)
+        self.assertEqual([s.calls for s in stand_ins], [[], []])
+        self.assertEqual(random.getstate(), before)
 
 
 class TimeZoneTest(unittest.TestCase):

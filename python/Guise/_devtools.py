@@ -65,7 +65,8 @@ class CommandError(RuntimeError):
 class Browser:
     """One headless Chromium process driven over its DevTools pipe.
 
-    ``path`` is the browser's executable.  The process gets a fresh temporary profile and its
+    ``path`` is the browser's executable (a bare name is looked up on the PATH); ``args``
+    are further flags and ``env`` the environment, the caller's when None.  The process gets a fresh temporary profile and its
     own process group; :meth:`close` (or leaving a ``with`` block) ends it and every process
     it started, and removes the profile.  ``timeout`` bounds every wait for an answer, in
     seconds; a browser that does not answer in time is stopped and BrowserError raised.
@@ -81,6 +82,8 @@ class Browser:
         self._closed = False
         if not isinstance(path, str) or not path:
             raise BrowserError(f"no browser path given: {path!r}")
+        if os.sep not in path:  # a bare name: look it up on the PATH
+            path = shutil.which(path) or path
         if not os.path.exists(path):
             raise BrowserError(f"browser not found: {path}")
         if os.path.isdir(path) or not os.access(path, os.X_OK):

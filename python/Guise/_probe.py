@@ -39,7 +39,7 @@ exit status:
 examples:
   %(prog)s android --seed 7 -n 3
   %(prog)s iphone --device "iPhone 15 Pro" --browser /usr/bin/chromium
-  python -m Guise android -n 5 | %(prog)s --record -"""
+  python3.12 -m Guise android -n 5 | %(prog)s --record -"""
 
 BROWSER_NAMES = ("chromium", "chromium-browser", "google-chrome", "google-chrome-stable")
 
