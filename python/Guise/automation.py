@@ -50,8 +50,6 @@ __all__ = [
     "browser_profile",
     "cdp_commands",
     "chromium_args",
-    "TIME_ZONES",
-    "FLAG_LIMITS",
 ]
 
 #: The modules whose draws :func:`seeded` redirects; each looks up ``random`` in its own
