@@ -79,21 +79,21 @@ def processes_mentioning(text):
 
 
 def sample_pairs():
-    """A seeded set covering every locale, both kinds, both engine versions and odd screens:
-    iPhone and Android records by turns over the 30 locales, and three odd screens (the
-    iPhone 11 has scale 2)."""
+    """A seeded set of 30 records, one per locale, iPhone and Android by turns, with both
+    engine versions and the odd screens: the iPhone 11 (scale 2), a resolution written long
+    side first (Sony), a viewport taller than the screen (Fold5)."""
+    odd = {0: "iPhone 11", 1: "Sony Xperia 1 V", 3: "Samsung Galaxy Z Fold5"}
     with seeded(1212):
         iphones = [orchard.get_random_device(False) for _ in range(400)]
         androids = [robot.get_random_android_device(False) for _ in range(400)]
-        extra = [("iPhone 11", orchard.get_user_agent("iPhone 11", False))]
-        # resolution written long side first; a viewport taller than the screen
-        extra += [(name, robot.get_android_user_agent(False, name))
-                  for name in ("Sony Xperia 1 V", "Samsung Galaxy Z Fold5")]
+        draws = {name: [(name, orchard.get_user_agent(name, False) if i == 0
+                         else robot.get_android_user_agent(False, name)) for _ in range(300)]
+                 for i, name in odd.items()}
     pairs = []
     for i, locale in enumerate(orchard.LOCALES):
-        pool = iphones if i % 2 == 0 else androids
+        pool = draws[odd[i]] if i in odd else iphones if i % 2 == 0 else androids
         pairs.append(next(p for p in pool if p[1]["locale"] == locale))
-    return pairs + extra
+    return pairs
 
 
 def differences(rows):
@@ -105,11 +105,13 @@ class RecordsInBrowserTest(unittest.TestCase):
     def test_every_value_matches(self):
         pairs = sample_pairs()
         # The set is what the test claims to cover.
-        self.assertGreaterEqual(len(pairs), 30)
+        self.assertEqual(len(pairs), 30)
         self.assertEqual({tuple(r["locale"]) for _n, r in pairs}, set(orchard.LOCALES))
         kinds = {("ios" in r, re.search(r" Chrome/(\d+)", r["ua"]) and
                   re.search(r" Chrome/(\d+)", r["ua"])[1]) for _n, r in pairs}
-        self.assertTrue({(True, None), (False, "145"), (False, "146")} <= kinds, kinds)
+        self.assertEqual(kinds, {(True, None), (False, "145"), (False, "146")})
+        self.assertTrue({"iPhone 11", "Sony Xperia 1 V", "Samsung Galaxy Z Fold5"}
+                        <= {name for name, _ in pairs})
         profiles = [browser_profile(name, record) for name, record in pairs]
         results = _devtools.probe_many(BROWSER, SERVER, map(cdp_commands, profiles))
         for (name, record), profile, seen in zip(pairs, profiles, results):
