@@ -66,10 +66,14 @@ class Browser:
     """One headless Chromium process driven over its DevTools pipe.
 
     ``path`` is the browser's executable (a bare name is looked up on the PATH); ``args``
-    are further flags and ``env`` the environment, the caller's when None.  The process gets a fresh temporary profile and its
-    own process group; :meth:`close` (or leaving a ``with`` block) ends it and every process
-    it started, and removes the profile.  ``timeout`` bounds every wait for an answer, in
-    seconds; a browser that does not answer in time is stopped and BrowserError raised.
+    are further flags and ``env`` the environment, the caller's when None.  The process gets
+    a fresh temporary profile and its own process group; :meth:`close` (or leaving a
+    ``with`` block) ends it and every process it started, and removes the profile.
+
+    ``timeout`` bounds every wait for an answer, in seconds: a wait that runs out raises
+    BrowserError, as does a browser that exits or closes its pipe.  A browser that does not
+    start as a Chromium (no answer, an exit, another product) is stopped before the error
+    is raised; otherwise stopping is the caller's :meth:`close`.
     """
 
     def __init__(self, path: str, timeout: float = 30.0, args: tuple[str, ...] = (),

@@ -1,4 +1,4 @@
-"""The command line: print randomised agents or the names of a device catalogue, or probe a browser.
+"""The command line: print randomised agents or device names, or probe a browser with them.
 
 Run it as ``python -m Guise`` (or ``guise`` once installed); ``--help`` tells the rest.
 """
@@ -17,8 +17,8 @@ from . import OrchardMask, RobotMask, _probe
 
 DESCRIPTION = """\
 Print randomised in-app web-view user agents with their device facts, or the names of a
-device catalogue, or check records against a real Chromium (probe). Every draw goes through Python's random module, so --seed N repeats the
-same output at every run."""
+device catalogue, or check records against a real Chromium (probe). Every draw goes through
+Python's random module, so --seed N repeats the same output at every run."""
 
 OUTPUT = """\
 output:
