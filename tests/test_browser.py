@@ -407,7 +407,9 @@ class DocSnippetTest(unittest.TestCase):
         finally:
             _devtools.close_page(BROWSER, *page.ids)
         self.assertEqual(differences(_devtools.compare(profile, seen)), [])
-        # What the snippets print: the five methods, and the platform the page read.
+        # The pair the profile snippet's comments show, and what the snippets print: the five
+        # methods, and the platform the page read.
+        self.assertEqual(pairs[1][0], "Google Pixel 7 Pro")
         self.assertEqual(outputs[1].split(), [m for m, _ in cdp_commands(profile)])
         self.assertEqual(outputs[2], "Linux armv81\n")
 
