@@ -1,4 +1,5 @@
-"""Helpers shared by the test modules: stand-ins for ``random`` and a fresh-process runner."""
+"""Helpers shared by the test modules: stand-ins for ``random``, and child interpreters that
+import the built package."""
 
 import os
 import random
@@ -127,19 +128,33 @@ def use_random(testcase, module, stub):
     return stub
 
 
-def run_fresh(code, python=None, options=(), timeout=300):
-    """Run ``code`` in a new interpreter process that sees the built package.
-
-    Returns the CompletedProcess, with text output.
-    """
+def child_env(pythonpath=BUILD_DIR):
+    """The environment of a child interpreter: this process's, with ``pythonpath`` as
+    PYTHONPATH, no bytecode written into the package and no startup file."""
     env = dict(os.environ)
-    env["PYTHONPATH"] = BUILD_DIR
+    env["PYTHONPATH"] = pythonpath
     env["PYTHONDONTWRITEBYTECODE"] = "1"
     env.pop("PYTHONSTARTUP", None)
+    return env
+
+
+def run_python(*args, python=None, pythonpath=BUILD_DIR, timeout=300):
+    """Run a new interpreter with ``args`` (such as ``"-c", code`` or a script and its
+    arguments) in the environment of ``child_env(pythonpath)``.
+
+    ``python`` defaults to the interpreter under test. Returns the CompletedProcess; its
+    output is text, with bytes that are not UTF-8 escaped.
+    """
     return subprocess.run(
-        [python or PYTHON, *options, "-c", code],
-        env=env,
+        [python or PYTHON, *map(str, args)],
+        env=child_env(pythonpath),
         capture_output=True,
         text=True,
+        errors="backslashreplace",
         timeout=timeout,
     )
+
+
+def run_fresh(code, python=None, options=(), timeout=300):
+    """Run ``code`` in a new interpreter process that sees the built package."""
+    return run_python(*options, "-c", code, python=python, timeout=timeout)

@@ -5,11 +5,10 @@ failure naming the seed and the case it was running.
 """
 
 import os
-import subprocess
 import textwrap
 import unittest
 
-from support import BUILD_DIR, PYTHON
+from support import run_python
 
 SANITIZED = bool(os.environ.get("GUISE_SANITIZED"))
 CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fuzz_child.py")
@@ -19,20 +18,12 @@ SEEDS = (1, 2, 3, 4)
 CASES_PER_SEED = 1000 if SANITIZED else 1500
 
 
-def run_python(args, timeout=600):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = BUILD_DIR
-    env.pop("PYTHONSTARTUP", None)
-    return subprocess.run([PYTHON, *args], env=env, capture_output=True, text=True,
-                          errors="backslashreplace", timeout=timeout)
-
-
 class FuzzTest(unittest.TestCase):
     def test_only_exceptions_come_out(self):
         problems = []
         cases = 0
         for seed in SEEDS:
-            proc = run_python([CHILD, str(seed), str(CASES_PER_SEED)])
+            proc = run_python(CHILD, seed, CASES_PER_SEED, timeout=600)
             lines = proc.stdout.splitlines()
             started = [line for line in lines if line.startswith("case ")]
             where = f"seed {seed}, {started[-1] if started else 'before the first case'}"
@@ -72,7 +63,7 @@ class DrawnNameTest(unittest.TestCase):
     def test_name_of_another_type(self):
         for name in ("(1, 2)", "7", "2.5", "frozenset()"):
             with self.subTest(name):
-                proc = run_python(["-c", self.CODE, name], timeout=120)
+                proc = run_python("-c", self.CODE, name, timeout=120)
                 self.assertEqual(proc.returncode, 0, proc.stderr[-2000:])
                 self.assertIn(proc.stdout.strip(), [
                     f"Appareil Android '{eval(name)}' introuvable.", "TypeError"])

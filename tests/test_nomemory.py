@@ -9,10 +9,9 @@ undisturbed import fails the test.
 
 import json
 import os
-import subprocess
 import unittest
 
-from support import BUILD_DIR, PYTHON
+from support import run_python
 
 try:
     import _testcapi
@@ -32,11 +31,7 @@ MAX_ALLOCATIONS = 20000
 
 
 def run_child(*args):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = BUILD_DIR
-    env.pop("PYTHONSTARTUP", None)
-    return subprocess.run([PYTHON, CHILD, *map(str, args)], env=env, capture_output=True,
-                          text=True, timeout=600)
+    return run_python(CHILD, *args, timeout=600)
 
 
 @unittest.skipIf(_testcapi is None, "the host has no _testcapi")
