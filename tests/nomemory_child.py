@@ -111,9 +111,10 @@ def exercise():
     """Every function once, checking the shape of what it returns."""
     import Guise.OrchardMask as orchard
     import Guise.RobotMask as robot
+    from support import ANDROID_NAMES, IPHONE_NAMES
 
-    assert len(robot.list_android_devices()) == 76
-    assert len(orchard.list_devices()) == 27
+    assert robot.list_android_devices() == ANDROID_NAMES
+    assert orchard.list_devices() == IPHONE_NAMES
     assert robot._locale(True) in orchard.LOCALES[:2]
     assert robot._barcelona_version().count(".") == 4
     assert robot._timestamp() in (922050745, 918016277, 925944384)
@@ -156,7 +157,8 @@ def import_mode(start, attempts):
             if "Guise.OrchardMask" in sys.modules:
                 # The sibling's import completed before RobotMask's body failed.
                 import Guise.OrchardMask as orchard
-                assert len(orchard.list_devices()) == 27
+                from support import IPHONE_NAMES
+                assert orchard.list_devices() == IPHONE_NAMES
             i += 1
             continue
         # Imported: cleanly, or the host failed after the module's body had finished (its
