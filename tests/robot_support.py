@@ -2,7 +2,6 @@
 
 import os
 import shutil
-import subprocess
 import tempfile
 
 import Guise.OrchardMask as orchard
@@ -10,7 +9,7 @@ import Guise.RobotMask as robot
 import Guise.tracker as tracker
 
 from support import ANDROID_NAMES as DEVICE_NAMES
-from support import BUILD_DIR, PYTHON, RecordingRandom, ScriptedRandom, replace_attr
+from support import BUILD_DIR, RecordingRandom, ScriptedRandom, replace_attr
 
 ENGLISH_PAIRS = [("en_US", "en"), ("en_GB", "en")]
 
@@ -106,15 +105,3 @@ class PackageCopy:
 
     def path(self, name):
         return os.path.join(self.package, name)
-
-
-def run_child(code, pythonpath=BUILD_DIR, timeout=300):
-    """Run ``code`` in a new interpreter with ``pythonpath`` as its PYTHONPATH."""
-    env = dict(os.environ)
-    env["PYTHONPATH"] = pythonpath
-    env["PYTHONDONTWRITEBYTECODE"] = "1"
-    env.pop("PYTHONSTARTUP", None)
-    return subprocess.run(
-        [PYTHON, "-c", code], env=env, capture_output=True, text=True, timeout=timeout,
-    )
-

@@ -11,6 +11,10 @@ import Guise
 #: The interpreter the tests run under (CTest passes it in GUISE_PYTHON).
 PYTHON = os.environ.get("GUISE_PYTHON") or sys.executable
 
+#: A CPython 3.13 for the tests under a newer host (CTest passes it in GUISE_PYTHON_313 when
+#: the build found one), else None.
+PYTHON_313 = os.environ.get("GUISE_PYTHON_313") or None
+
 #: The iPhone catalogue's model names, in the order callers see them.
 IPHONE_NAMES = [
     "iPhone 11 Pro Max", "iPhone 11 Pro", "iPhone 11",
@@ -196,8 +200,3 @@ def run_python(*args, python=None, pythonpath=BUILD_DIR, timeout=300):
         errors="backslashreplace",
         timeout=timeout,
     )
-
-
-def run_fresh(code, python=None, options=(), timeout=300):
-    """Run ``code`` in a new interpreter process that sees the built package."""
-    return run_python(*options, "-c", code, python=python, timeout=timeout)
