@@ -1,4 +1,5 @@
-"""Hostile arguments, tables, stand-ins and bindings make both modules raise, never crash.
+"""Hostile arguments, tables, stand-ins and bindings make both modules raise, never crash; a
+call that cannot bind raises exactly the error its arguments call for.
 
 The fuzz loop itself is fuzz_child.py, run in child processes so that a crash shows here as a
 failure naming the seed and the case it was running.
@@ -20,7 +21,7 @@ CASES_PER_SEED = 1000 if SANITIZED else 1500
 
 
 class FuzzTest(unittest.TestCase):
-    def test_only_exceptions_come_out(self):
+    def test_only_the_expected_exceptions_come_out(self):
         problems = []
         cases = 0
         for seed in SEEDS:
