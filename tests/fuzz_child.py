@@ -18,6 +18,7 @@ import copy
 import json
 import os
 import random as host_random
+import reprlib
 import sys
 
 import Guise.OrchardMask as orchard
@@ -259,10 +260,15 @@ def hostile(rng):
     return label, make()
 
 
+#: Labels name values in short: a container's items and a string's characters are cut early,
+#: so that a label never writes out a huge string in full.
+_REPR = reprlib.Repr(maxstring=40, maxother=40)
+
+
 def short(value):
     if isinstance(value, str) and len(value) > 40:
         return f"str[{len(value)}]"
-    return ascii(value)[:40]
+    return _REPR.repr(value).encode("ascii", "backslashreplace").decode()[:40]
 
 
 # --- Stand-ins for random --------------------------------------------------------------------
