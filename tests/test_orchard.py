@@ -728,7 +728,6 @@ class CatalogueTest(unittest.TestCase):
 
     def test_ios_builds(self):
         self.assertEqual(list(m.IOS_BUILDS), IOS_KEYS)
-        self.assertEqual(len(m.IOS_BUILDS), 71)
         for key, builds in m.IOS_BUILDS.items():
             with self.subTest(key=key):
                 self.assertIs(type(builds), list)
