@@ -2,7 +2,7 @@
 
 Each path (a successful call of each kind, and each way a call can fail: binding, type tests,
 pair unpacking, missing names, result tests, unknown devices, and exceptions raised by the
-stand-ins the functions call) is run some fifteen hundred times, and the host's count of
+stand-ins the functions call) is run some two thousand times, and the host's count of
 allocated blocks must not keep growing: a path that keeps one block in a hundred calls fails. A few error paths also check that the arguments'
 reference counts come back to where they were.
 """
@@ -30,13 +30,14 @@ SANITIZED = bool(os.environ.get("GUISE_SANITIZED"))
 #: Under PYTHONMALLOC=malloc the host does not count its blocks.
 BLOCKS_COUNTED = sys.getallocatedblocks() > 0
 
-RUNS = 3
+RUNS = 4
 #: Calls per measured run.
 CALLS_PER_RUN = 500
 #: Calls of each path before measuring it, for the caches of the host and of the modules to
 #: settle (every path has also run a few times before the first one is measured).
-WARMUP = 50
-#: Growth per run tolerated as noise. A path fails when every run grows by more: one block
+WARMUP = 100
+#: Growth per run tolerated as noise (the host's own caches settle in bursts, which leave
+#: some runs untouched). A path fails when every run grows by more: one block
 #: kept in every CALLS_PER_RUN / (SLACK + 1) = 125 calls is caught, and one per call by far.
 SLACK = 3
 #: Calls per path when only the sanitizers watch (no block count).
