@@ -655,6 +655,11 @@ class PathsTest(unittest.TestCase):
             with bound(case.bind):
                 runner(case)(5)
         self.fill_tracker()
+        # What exists now is left out of the collections made around each run, which then
+        # look at the runs' own objects only.
+        gc.collect()
+        gc.freeze()
+        self.addCleanup(gc.unfreeze)
         kept = []
         for case in cases:
             with self.subTest(case.label), bound(case.bind):
