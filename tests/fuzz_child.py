@@ -4,8 +4,11 @@ bindings, chosen by a seeded generator, and checks that only exceptions come out
     fuzz_child.py SEED COUNT
 
 Before each case its number and label are written to stdout, so that a crash shows which
-case it was. Outcomes that are exceptions but should not be (SystemError, or anything but
-RecursionError from a recursion case) are reported on lines starting with "UNEXPECTED".
+case it was. Outcomes that should not be are reported on lines starting with "UNEXPECTED": a
+SystemError or MemoryError; anything but RecursionError from a recursion case; a call that
+cannot bind (its arguments, keywords, flags' truth tests or types) but does not raise exactly
+the exception and message the binding rules give, with the note on subclasses where they ask
+for it; a NameError for a name that the case did not delete.
 At the end the real tables and bindings are compared with copies taken at the start, and a
 JSON summary is the last line.
 """
@@ -15,6 +18,7 @@ import copy
 import json
 import os
 import random as host_random
+import reprlib
 import sys
 
 import Guise.OrchardMask as orchard
@@ -256,10 +260,15 @@ def hostile(rng):
     return label, make()
 
 
+#: Labels name values in short: a container's items and a string's characters are cut early,
+#: so that a label never writes out a huge string in full.
+_REPR = reprlib.Repr(maxstring=40, maxother=40)
+
+
 def short(value):
     if isinstance(value, str) and len(value) > 40:
         return f"str[{len(value)}]"
-    return ascii(value)[:40]
+    return _REPR.repr(value).encode("ascii", "backslashreplace").decode()[:40]
 
 
 # --- Stand-ins for random --------------------------------------------------------------------
@@ -518,42 +527,131 @@ flag = lambda rng: rng.choice([True, False, 0, 1, None, "", "x", [], [0]])  # no
 text = lambda rng: rng.choice(["m", "", "15", "x" * 50, "\u00e9"])  # noqa: E731
 locale = lambda rng: rng.choice([None, (), ("en_US", "en"), ("fr_FR", "fr")])  # noqa: E731
 
-#: (module, function, [(parameter, valid value maker)])
+#: (module, function, [(parameter, valid value maker, kind)], required parameters). Kinds:
+#: "flag" (a truth value), "str" (exact str), "str?" (exact str or None), "tuple?" (exact
+#: tuple or None), "any".
 SIGNATURES = [
-    ("robot", "_locale", [("isEN", flag)]),
-    ("robot", "_barcelona_version", []),
-    ("robot", "_timestamp", []),
-    ("robot", "_build_android_ua", [(p, text) for p in (
+    ("robot", "_locale", [("isEN", flag, "flag")], 1),
+    ("robot", "_barcelona_version", [], 0),
+    ("robot", "_timestamp", [], 0),
+    ("robot", "_build_android_ua", [(p, text, "str") for p in (
         "model", "build", "android_version", "api_level", "dpi", "resolution", "manufacturer",
-        "codename", "chipset")] + [("locale", locale)]),
+        "codename", "chipset")] + [("locale", locale, "tuple?")], 10),
     ("robot", "get_android_user_agent",
-     [("isEN", flag), ("device_name",
-                        lambda rng: rng.choice([rng.choice(ANDROID_NAMES), None, None, "nope"]))]),
-    ("robot", "get_random_android_device", [("isEn", flag)]),
-    ("robot", "list_android_devices", []),
-    ("robot", "get_random_agent", [("isEn", flag)]),
-    ("orchard", "get_build", [("ios_key", lambda rng: rng.choice(IOS_KEYS + ["", "99_9"]))]),
-    ("orchard", "get_locale", [("isEn", flag)]),
-    ("orchard", "generate_barcelona_version", []),
-    ("orchard", "generate_timestamp", []),
-    ("orchard", "_ua", [("machine_id", lambda rng: rng.choice([["iPhone14,5"], "i", 7])),
-                        ("ios_key", lambda rng: rng.choice(IOS_KEYS)), ("scale", text),
-                        ("resolution", text), ("locale", locale)]),
-    ("orchard", "get_user_agent", [("device_name", lambda rng: rng.choice(IPHONE_NAMES + ["x"])),
-                                   ("isEn", flag)]),
-    ("orchard", "get_random_device", [("isEn", flag)]),
-    ("orchard", "list_devices", []),
+     [("isEN", flag, "flag"),
+      ("device_name", lambda rng: rng.choice([rng.choice(ANDROID_NAMES), None, None, "nope"]),
+       "str?")], 1),
+    ("robot", "get_random_android_device", [("isEn", flag, "flag")], 1),
+    ("robot", "list_android_devices", [], 0),
+    ("robot", "get_random_agent", [("isEn", flag, "flag")], 1),
+    ("orchard", "get_build",
+     [("ios_key", lambda rng: rng.choice(IOS_KEYS + ["", "99_9"]), "str")], 1),
+    ("orchard", "get_locale", [("isEn", flag, "flag")], 1),
+    ("orchard", "generate_barcelona_version", [], 0),
+    ("orchard", "generate_timestamp", [], 0),
+    ("orchard", "_ua", [("machine_id", lambda rng: rng.choice([["iPhone14,5"], "i", 7]), "any"),
+                        ("ios_key", lambda rng: rng.choice(IOS_KEYS), "str"),
+                        ("scale", text, "str"), ("resolution", text, "str"),
+                        ("locale", locale, "tuple?")], 4),
+    ("orchard", "get_user_agent",
+     [("device_name", lambda rng: rng.choice(IPHONE_NAMES + ["x"]), "str"),
+      ("isEn", flag, "flag")], 2),
+    ("orchard", "get_random_device", [("isEn", flag, "any")], 1),
+    ("orchard", "list_devices", [], 0),
 ]
 
 
+# --- What binding a call must give --------------------------------------------------------
+
+class BindingError(Exception):
+    """The failure a call must end in before its body runs: ``kind`` and ``message`` of the
+    exception, and whether it carries the note on subclasses."""
+
+    def __init__(self, kind, message, note=False):
+        super().__init__(kind, message, note)
+        self.kind, self.message, self.note = kind, message, note
+
+
+def positional_count(name, word, number, given):
+    return BindingError(TypeError, f"{name}() takes {word} {number} positional "
+                                   f"argument{'' if number == 1 else 's'} ({given} given)")
+
+
+def expected_binding(name, params, required, args, kwnames):
+    """None when a call of ``name`` with positional ``args`` and keywords named ``kwnames``
+    (the values being those of a keyword call) binds, its flags converted and its types right;
+    else the BindingError the call must raise. The truth tests of the flags are run here too:
+    none of the values the calls are given change anything when asked for their truth."""
+    n = len(params)
+    if n == 0:
+        if kwnames:
+            return BindingError(TypeError, f"{name}() takes no keyword arguments")
+        if args:
+            return BindingError(TypeError, f"{name}() takes no arguments ({len(args)} given)")
+        return None
+    given = len(args) + len(kwnames)
+    if given > n:
+        return positional_count(name, "exactly" if required == n else "at most", n, given)
+    names = [p[0] for p in params]
+    values = dict(zip(names, args))
+    for keyword, value in kwnames:
+        if not isinstance(keyword, str):
+            return BindingError(TypeError, f"{name}() keywords must be strings")
+        keyword = str.__str__(keyword)
+        if keyword in names[:len(args)]:
+            return BindingError(TypeError, f"{name}() got multiple values for keyword "
+                                           f"argument '{keyword}'")
+        if keyword not in names:
+            return BindingError(TypeError, f"{name}() got an unexpected keyword argument "
+                                           f"'{keyword}'")
+        values[keyword] = value
+    for index, pname in enumerate(names[:required]):
+        if pname not in values:
+            return positional_count(name, "exactly" if required == n else "at least", required,
+                                    index)
+    for pname, _, kind in params:
+        value = values.get(pname)
+        if kind == "flag" and value is not True and value is not False and value is not None:
+            try:
+                bool(value)
+            except Exception as exc:
+                return BindingError(type(exc), str(exc))
+    for pname, _, kind in params:
+        value = values.get(pname)
+        expected = {"str": str, "str?": str, "tuple?": tuple}.get(kind)
+        if expected is None or type(value) is expected or (value is None and kind != "str"):
+            continue
+        return BindingError(TypeError, f"Argument '{pname}' has incorrect type (expected "
+                                       f"{expected.__name__}, got {type(value).__name__})",
+                            isinstance(value, expected))
+    return None
+
+
+def binding_mismatch(expected, exc):
+    """What differs between the BindingError a call must raise and the exception it raised
+    (None for no exception), or None when they agree."""
+    if exc is None:
+        return f"no {expected.kind.__name__}: {expected.message!s:.200}"
+    notes = getattr(exc, "__notes__", [])
+    if type(exc) is not expected.kind or str(exc) != expected.message:
+        return (f"{type(exc).__name__}: {exc!s:.200} in place of {expected.kind.__name__}: "
+                f"{expected.message!s:.200}")
+    if expected.note and not (len(notes) == 1 and "subclass" in notes[0]):
+        return f"note on subclasses missing: {notes}"
+    if not expected.note and notes:
+        return f"unexpected notes: {notes}"
+    return None
+
+
 def make_call(rng, table_key=None):
-    """(label, callable, args, kwargs): one call of one original function."""
-    m, name, params = rng.choice(SIGNATURES)
+    """(label, callable, args, kwargs, the BindingError it must raise or None): one call of
+    one original function."""
+    m, name, params, required = rng.choice(SIGNATURES)
     f = ORIGINAL_FUNCS[(m, name)]
     args, labels = [], []
     # Mostly one hostile argument at most, so that calls get past the binding.
     odds = rng.choice([0.0, 0.0, 1 / (len(params) + 1), 0.5])
-    for pname, valid in params:
+    for pname, valid, _ in params:
         if rng.random() >= odds:
             value = valid(rng)
             if pname in ("device_name", "ios_key") and isinstance(table_key, str) \
@@ -581,9 +679,12 @@ def make_call(rng, table_key=None):
         names = tuple(value for _, value in picks)
         values = tuple(args) + tuple(range(len(names)))
         label = f"{m}.{name} vectorcall(kwnames=[{', '.join(lb for lb, _ in picks)}])"
-        return label, _testcapi.pyobject_vectorcall, (f, values, names), {}
+        expected = expected_binding(name, params, required, args,
+                                    list(zip(names, range(len(names)))))
+        return label, _testcapi.pyobject_vectorcall, (f, values, names), {}, expected
     label = f"{m}.{name}({', '.join(labels)}{', **' + ascii(sorted(kwargs)) if kwargs else ''})"
-    return label, f, tuple(args), kwargs
+    expected = expected_binding(name, params, required, args, list(kwargs.items()))
+    return label, f, tuple(args), kwargs, expected
 
 
 RECURSIONS = [
@@ -629,11 +730,14 @@ def run_case(n, rng):
     table, table_key = next(((t, k) for _, _, t, k in perturbations if t is not None),
                             (None, None))
     calls = [make_call(rng, table_key) for _ in range(rng.randint(1, 3))]
+    # The only names a lookup can miss are those the case deletes.
+    missing = {f"name '{name}' is not defined" for _, name, value in bindings if value is DELETE}
     say(f"case {n}: " + " ; ".join(p[0] for p in perturbations) + " | "
         + " ; ".join(c[0] for c in calls))
     outcome = "ok"
     with bound(bindings, table):
-        for label, f, args, kwargs in calls:
+        for label, f, args, kwargs, expected in calls:
+            error = None
             try:
                 f(*args, **kwargs)
             except (SystemError, MemoryError) as exc:
@@ -641,7 +745,16 @@ def run_case(n, rng):
                 say(f"UNEXPECTED case {n}: {type(exc).__name__} from {label}: {exc!s:.200}")
                 outcome = type(exc).__name__
             except Exception as exc:
+                error = exc
                 outcome = type(exc).__name__
+            if expected is not None:
+                mismatch = binding_mismatch(expected, error)
+                if mismatch is not None:
+                    say(f"UNEXPECTED case {n}: {label}: {mismatch}")
+                outcome = "binding " + outcome
+            elif type(error) is NameError and str(error) not in missing:
+                say(f"UNEXPECTED case {n}: {label}: NameError: {error!s:.200}, deleted: "
+                    f"{sorted(missing)}")
     return outcome
 
 

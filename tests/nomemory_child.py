@@ -5,6 +5,12 @@
         i failing, for i = START, START+1, ..., retrying the import in this process after each
         failure, until the import succeeds (or ATTEMPTS imports have failed).
         After that, with nothing failing, the import must succeed and the module must work.
+    nomemory_child.py cold START STEP ATTEMPTS LIMIT
+        The import mode above with START, START+STEP, ... (below LIMIT), each in a process of
+        its own forked from this one before anything of the package is imported, so that each
+        first import is the process's first. It stops after the first whose import succeeded
+        with the failure still to come. Each of these prints its summary on a line starting
+        with "sample "; one that does not end with status 0 is reported as UNEXPECTED.
     nomemory_child.py calls LIMIT
         Imports both modules, then makes the i-th allocation of one call fail, for each call
         and each i up to the call's last allocation (at most LIMIT).
@@ -111,9 +117,10 @@ def exercise():
     """Every function once, checking the shape of what it returns."""
     import Guise.OrchardMask as orchard
     import Guise.RobotMask as robot
+    from support import ANDROID_NAMES, IPHONE_NAMES
 
-    assert len(robot.list_android_devices()) == 76
-    assert len(orchard.list_devices()) == 27
+    assert robot.list_android_devices() == ANDROID_NAMES
+    assert orchard.list_devices() == IPHONE_NAMES
     assert robot._locale(True) in orchard.LOCALES[:2]
     assert robot._barcelona_version().count(".") == 4
     assert robot._timestamp() in (922050745, 918016277, 925944384)
@@ -133,10 +140,7 @@ def exercise():
     assert len(orchard.get_random_device(True)) == 2
 
 
-def import_mode(start, attempts):
-    """Failing imports from ``start`` on, retried in this process, until one succeeds or
-    ``attempts`` have failed; then (with nothing failing any more) the module must import,
-    work, and hold the same tables as one imported undisturbed."""
+def import_companions():
     import datetime  # noqa: F401 - the host modules are not what is tested here
     import random  # noqa: F401
 
@@ -144,6 +148,12 @@ def import_mode(start, attempts):
     import Guise.BureauMask  # noqa: F401
     import Guise.tracker  # noqa: F401
 
+
+def import_mode(start, attempts, prefix=""):
+    """Failing imports from ``start`` on, retried in this process, until one succeeds or
+    ``attempts`` have failed; then (with nothing failing any more) the module must import,
+    work, and hold the same tables as one imported undisturbed."""
+    import_companions()
     summary = {"start": start, "failed": 0, "end": None, "swallowed": None}
     i = start
     while attempts is None or summary["failed"] < attempts:
@@ -156,7 +166,8 @@ def import_mode(start, attempts):
             if "Guise.OrchardMask" in sys.modules:
                 # The sibling's import completed before RobotMask's body failed.
                 import Guise.OrchardMask as orchard
-                assert len(orchard.list_devices()) == 27
+                from support import IPHONE_NAMES
+                assert orchard.list_devices() == IPHONE_NAMES
             i += 1
             continue
         # Imported: cleanly, or the host failed after the module's body had finished (its
@@ -167,7 +178,38 @@ def import_mode(start, attempts):
     import Guise.RobotMask  # noqa: F401, F811
     exercise()
     summary["digest"] = digest()
-    say(json.dumps(summary))
+    say(prefix + json.dumps(summary))
+    return summary
+
+
+def cold_mode(start, step, attempts, limit):
+    import_companions()
+    while start < limit:
+        read_end, write_end = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            os.close(read_end)
+            status = 1
+            try:
+                summary = import_mode(start, attempts, "sample ")
+                os.write(write_end, b"1" if summary["end"] == start else b"0")
+                status = 0
+            except BaseException:  # noqa: B036 - reported through the exit status
+                import traceback
+                traceback.print_exc()
+            finally:
+                sys.stderr.flush()
+                os._exit(status)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as reply:
+            beyond = reply.read() == b"1"
+        status = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
+        if status != 0:
+            say(f"UNEXPECTED sample {start}: exit status {status}")
+        if beyond:
+            break
+        start += step
+    say(json.dumps({"last": start}))
 
 
 def call_cases():
@@ -291,5 +333,7 @@ if __name__ == "__main__":
         say(json.dumps({"digest": digest()}))
     elif sys.argv[1] == "import":
         import_mode(int(sys.argv[2]), int(sys.argv[3]) if len(sys.argv) > 3 else None)
+    elif sys.argv[1] == "cold":
+        cold_mode(*map(int, sys.argv[2:6]))
     else:
         calls_mode(int(sys.argv[2]))

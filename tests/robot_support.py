@@ -2,36 +2,14 @@
 
 import os
 import shutil
-import subprocess
 import tempfile
 
 import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
 import Guise.tracker as tracker
 
-from support import BUILD_DIR, PYTHON, RecordingRandom, ScriptedRandom, replace_attr
-
-#: The Android catalogue's device names, in the order callers see them.
-DEVICE_NAMES = [
-    "Samsung Galaxy S25 Ultra", "Samsung Galaxy S25+", "Samsung Galaxy S25",
-    "Samsung Galaxy S24 Ultra", "Samsung Galaxy S24+", "Samsung Galaxy S24",
-    "Samsung Galaxy S23 Ultra", "Samsung Galaxy S23", "Samsung Galaxy A55", "Samsung Galaxy A35",
-    "Google Pixel 9 Pro XL", "Google Pixel 9 Pro", "Google Pixel 9", "Google Pixel 9 Pro Fold",
-    "Google Pixel 8 Pro", "Google Pixel 8", "Google Pixel 7a", "OnePlus 13", "OnePlus 12",
-    "OnePlus 13R", "OnePlus Nord 4", "Xiaomi 15", "Xiaomi 14 Pro", "Xiaomi 14",
-    "Redmi Note 14 Pro+", "OPPO Find X8 Pro", "OPPO Find X6 Pro", "realme GT 7 Pro", "realme GT 6",
-    "Samsung Galaxy Z Fold5", "Samsung Galaxy Z Flip5", "Samsung Galaxy A54", "Google Pixel 7 Pro",
-    "Google Pixel 7", "Google Pixel 6a", "OnePlus 11", "OnePlus Nord 3", "Xiaomi 13",
-    "Redmi Note 13 Pro", "Vivo X90 Pro", "Huawei P60 Pro", "Motorola Edge 40 Pro",
-    "Sony Xperia 1 V", "Asus ROG Phone 7", "Nothing Phone 2", "Samsung Galaxy Tab S9 Ultra",
-    "Samsung Galaxy Tab S8", "Google Pixel 5", "Google Pixel 4", "Google Pixel 3",
-    "Google Pixel 2", "Samsung Galaxy S20", "Samsung Galaxy Note 20", "Samsung Galaxy S10",
-    "Samsung Galaxy Note 10", "Xiaomi Mi 10", "Xiaomi Mi 9", "POCO F2 Pro", "Redmi Note 8 Pro",
-    "OnePlus 8 Pro", "OnePlus 8", "Google Pixel 9a", "Google Pixel 10 Pro XL",
-    "Google Pixel 10 Pro", "Google Pixel 10", "Google Pixel 10 Pro Fold", "Xiaomi 15 Ultra",
-    "Redmi Note 15 Pro+", "Redmi Note 15 Pro", "OnePlus 14", "Nothing Phone 3", "Xiaomi 16",
-    "Xiaomi 15T", "Xiaomi 12", "OnePlus 10 Pro", "Redmi Note 11 Pro",
-]
+from support import ANDROID_NAMES as DEVICE_NAMES
+from support import BUILD_DIR, RecordingRandom, ScriptedRandom, replace_attr
 
 ENGLISH_PAIRS = [("en_US", "en"), ("en_GB", "en")]
 
@@ -127,15 +105,3 @@ class PackageCopy:
 
     def path(self, name):
         return os.path.join(self.package, name)
-
-
-def run_child(code, pythonpath=BUILD_DIR, timeout=300):
-    """Run ``code`` in a new interpreter with ``pythonpath`` as its PYTHONPATH."""
-    env = dict(os.environ)
-    env["PYTHONPATH"] = pythonpath
-    env["PYTHONDONTWRITEBYTECODE"] = "1"
-    env.pop("PYTHONSTARTUP", None)
-    return subprocess.run(
-        [PYTHON, "-c", code], env=env, capture_output=True, text=True, timeout=timeout,
-    )
-

@@ -11,7 +11,7 @@ import unittest
 
 import Guise.OrchardMask as m
 
-from support import RecordingRandom, use_random
+from support import LOCALES, RecordingRandom, use_random
 
 try:
     import _testcapi
@@ -287,7 +287,7 @@ class BindingAcceptedTest(unittest.TestCase):
                 self.tests += 1
                 return self.value
 
-        for value, pool_size in ((True, 2), (False, 30)):
+        for value, pool_size in ((True, 2), (False, len(LOCALES))):
             with self.subTest(value=value):
                 flag = CountingFlag(value)
                 stub = use_random(self, m, RecordingRandom())

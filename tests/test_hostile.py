@@ -14,7 +14,7 @@ import os
 import subprocess
 import unittest
 
-from support import BUILD_DIR, PYTHON
+from support import run_python
 
 import hostile_child
 
@@ -29,12 +29,8 @@ TIMEOUT = 180
 
 
 def run_scenario(name):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = BUILD_DIR
-    env.pop("PYTHONSTARTUP", None)
     try:
-        return subprocess.run([PYTHON, CHILD, name], env=env, capture_output=True, text=True,
-                              errors="backslashreplace", timeout=TIMEOUT)
+        return run_python(CHILD, name, timeout=TIMEOUT)
     except subprocess.TimeoutExpired as exc:
         out = exc.stdout.decode("utf-8", "backslashreplace") if exc.stdout else ""
         return subprocess.CompletedProcess(exc.cmd, f"timed out after {TIMEOUT} s", out, "")

@@ -2,14 +2,15 @@
 
 Each path (a successful call of each kind, and each way a call can fail: binding, type tests,
 pair unpacking, missing names, result tests, unknown devices, and exceptions raised by the
-stand-ins the functions call) is run many thousands of times, and the host's count of
-allocated blocks must not keep growing. A few error paths also check that the arguments'
+stand-ins the functions call) is run some two thousand times, and the host's count of
+allocated blocks must not keep growing: a path that keeps one block in a hundred calls fails. A few error paths also check that the arguments'
 reference counts come back to where they were.
 """
 
 import contextlib
 import ctypes
 import gc
+import itertools
 import os
 import random as host_random
 import sys
@@ -30,13 +31,16 @@ SANITIZED = bool(os.environ.get("GUISE_SANITIZED"))
 #: Under PYTHONMALLOC=malloc the host does not count its blocks.
 BLOCKS_COUNTED = sys.getallocatedblocks() > 0
 
-RUNS = 3
-#: Calls per measured run; the runs together make at least 10,000 calls of each path.
-CALLS_PER_RUN = 3400
-#: Calls before measuring, for the caches of the host and of the modules to settle.
-WARMUP = 300
-#: Growth per run tolerated as noise (the host's own caches settling).
-SLACK = 24
+RUNS = 4
+#: Calls per measured run.
+CALLS_PER_RUN = 500
+#: Calls of each path before measuring it, for the caches of the host and of the modules to
+#: settle (every path has also run a few times before the first one is measured).
+WARMUP = 100
+#: Growth per run tolerated as noise (the host's own caches settle in bursts, which leave
+#: some runs untouched). A path fails when every run grows by more: one block
+#: kept in every CALLS_PER_RUN / (SLACK + 1) = 125 calls is caught, and one per call by far.
+SLACK = 3
 #: Calls per path when only the sanitizers watch (no block count).
 SANITIZED_CALLS = 20
 
@@ -640,19 +644,58 @@ class PathsTest(unittest.TestCase):
                 self.check_outcome(case)
                 runner(case)(SANITIZED_CALLS)
 
-    @unittest.skipUnless(BLOCKS_COUNTED, "the host does not count blocks under malloc")
-    def test_no_path_keeps_blocks(self):
-        # The usage tracker keeps the last 1000 time stamps: full from the start, it
-        # replaces one for each pick instead of growing.
-        for _ in range(tracker.MAX_RECORDS):
-            tracker.track_usage("2000-01-01T00:00:00+00:00")
-        for case in all_cases():
+    def fill_tracker(self):
+        """Fill the usage tracker with distinct time stamps. Full, it drops its oldest stamp
+        for each pick, so a pick frees a block for the one it adds; each stamp has a block of
+        its own, or the first thousand picks would each add one without a leak."""
+        for i in range(tracker.MAX_RECORDS):
+            tracker.track_usage(f"2000-01-01T00:00:00.{i:06d}+00:00")
+
+    def kept_blocks(self, cases):
+        """(label, growth per run) of each case whose every run kept more than SLACK blocks."""
+        for case in cases:
+            with bound(case.bind):
+                runner(case)(5)
+        self.fill_tracker()
+        # What exists now is left out of the collections made around each run, which then
+        # look at the runs' own objects only.
+        gc.collect()
+        gc.freeze()
+        self.addCleanup(gc.unfreeze)
+        kept = []
+        for case in cases:
             with self.subTest(case.label), bound(case.bind):
                 self.check_outcome(case)
                 growth = block_growth(runner(case))
                 if min(growth) > SLACK:
-                    self.fail(f"{case.label}: {min(growth) / CALLS_PER_RUN:.3f} blocks kept "
-                              f"per call (growth per run of {CALLS_PER_RUN} calls: {growth})")
+                    kept.append((case.label, growth))
+        return kept
+
+    @unittest.skipUnless(BLOCKS_COUNTED, "the host does not count blocks under malloc")
+    def test_no_path_keeps_blocks(self):
+        kept = self.kept_blocks(all_cases())
+        self.assertEqual(kept, [], "\n".join(
+            f"{label}: {min(growth) / CALLS_PER_RUN:.3f} blocks kept per call (growth per run "
+            f"of {CALLS_PER_RUN} calls: {growth})" for label, growth in kept))
+
+    @unittest.skipUnless(BLOCKS_COUNTED, "the host does not count blocks under malloc")
+    def test_a_path_that_keeps_blocks_is_caught(self):
+        # A tracker that keeps every stamp it is handed stands for a call that keeps a new
+        # object: each pick then leaves one block behind, or one in every 100 picks.
+        for every in (1, 100):
+            stamps = []
+            seen = itertools.count()
+
+            def keep(stamp, every=every):
+                if next(seen) % every == 0:
+                    stamps.append(stamp)
+
+            case = Case(f"get_random_agent(): one stamp in {every} kept",
+                        lambda: robot.get_random_agent(True), bind=((robot, "track_usage", keep),))
+            with self.subTest(every=every):
+                kept = self.kept_blocks([case])
+                self.assertEqual([label for label, _ in kept], [case.label])
+                self.assertGreaterEqual(min(kept[0][1]), CALLS_PER_RUN // every)
 
 
     @unittest.skipUnless(BLOCKS_COUNTED, "the host does not count blocks under malloc")

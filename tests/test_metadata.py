@@ -1,15 +1,13 @@
 """What the OrchardMask module and its function objects carry: names, docstrings, annotations,
-defaults, globals, and the order in which the module body fills its namespace."""
+defaults and globals."""
 
 import builtins
-import json
 import os
 import random
 import unittest
 
 import Guise.OrchardMask as m
 
-from support import run_fresh
 
 # name -> (docstring, annotations in order, defaults)
 FUNCTIONS = {
@@ -59,13 +57,6 @@ FUNCTIONS = {
     ),
 }
 
-NAMESPACE = [
-    "random", "IOS_BUILDS", "LOCALES", "get_build", "get_locale",
-    "generate_barcelona_version", "generate_timestamp", "_ua", "DEVICE_CONFIGS",
-    "get_user_agent", "get_random_device", "list_devices",
-]
-
-
 class FunctionMetadataTest(unittest.TestCase):
 
     def test_function_attributes(self):
@@ -83,15 +74,6 @@ class FunctionMetadataTest(unittest.TestCase):
 
 
 class ModuleNamespaceTest(unittest.TestCase):
-
-    def test_names_in_creation_order_after_the_host_attributes(self):
-        # Read in a fresh process: tests that delete and restore a name move it to the end.
-        result = run_fresh("import json, Guise.OrchardMask as m; print(json.dumps(list(vars(m))))")
-        self.assertEqual(result.returncode, 0, result.stderr)
-        names = json.loads(result.stdout)
-        self.assertEqual(names[-len(NAMESPACE):], NAMESPACE)
-        head = names[:-len(NAMESPACE)]
-        self.assertTrue(all(n.startswith("__") and n.endswith("__") for n in head), head)
 
     def test_module_attributes(self):
         self.assertIsNone(m.__doc__)

@@ -9,10 +9,9 @@ undisturbed import fails the test.
 
 import json
 import os
-import subprocess
 import unittest
 
-from support import BUILD_DIR, PYTHON
+from support import run_python
 
 try:
     import _testcapi
@@ -32,11 +31,7 @@ MAX_ALLOCATIONS = 20000
 
 
 def run_child(*args):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = BUILD_DIR
-    env.pop("PYTHONSTARTUP", None)
-    return subprocess.run([PYTHON, CHILD, *map(str, args)], env=env, capture_output=True,
-                          text=True, timeout=600)
+    return run_python(CHILD, *args, timeout=600)
 
 
 @unittest.skipIf(_testcapi is None, "the host has no _testcapi")
@@ -47,7 +42,7 @@ class NoMemoryTest(unittest.TestCase):
         assert proc.returncode == 0, proc.stderr
         cls.digest = json.loads(proc.stdout.splitlines()[-1])["digest"]
 
-    def outcome(self, proc, problems):
+    def outcome(self, proc, problems, digest=True):
         """The child's summary; what went wrong in it is added to ``problems``."""
         lines = proc.stdout.splitlines()
         attempts = [line for line in lines if line.startswith("attempt ")]
@@ -60,7 +55,7 @@ class NoMemoryTest(unittest.TestCase):
             return None
         problems += [f"{where}: {line}" for line in lines if line.startswith("UNEXPECTED")]
         summary = json.loads(lines[-1])
-        if summary.get("digest") != self.digest:
+        if digest and summary.get("digest") != self.digest:
             problems.append(f"{where}: the tables differ from an undisturbed import")
         return summary
 
@@ -91,15 +86,20 @@ class NoMemoryTest(unittest.TestCase):
         # so a chain reaches the first import's later allocations only by sampling: fresh
         # children make the first import fail at every COLD_STEP-th allocation, up to the
         # first one that lies beyond the whole import, then import for real.
+        # Each sample runs in a process forked, before the package is imported, from one
+        # child that makes them in turn.
         problems = []
-        start = 0
-        while start < MAX_ALLOCATIONS:
-            summary = self.outcome(run_child("import", start, COLD_ATTEMPTS), problems)
-            if summary is not None and summary["end"] == start:
-                break
-            start += COLD_STEP
+        proc = run_child("cold", 0, COLD_STEP, COLD_ATTEMPTS, MAX_ALLOCATIONS)
+        summary = self.outcome(proc, problems, digest=False)
+        samples = [json.loads(line.removeprefix("sample "))
+                   for line in proc.stdout.splitlines() if line.startswith("sample ")]
         self.assertEqual(problems, [])
-        self.assertLess(start, MAX_ALLOCATIONS)
+        last = summary["last"]
+        self.assertLess(last, MAX_ALLOCATIONS)
+        self.assertEqual([sample["start"] for sample in samples],
+                         list(range(0, last + 1, COLD_STEP)))
+        self.assertEqual([sample["digest"] for sample in samples], [self.digest] * len(samples))
+        self.assertEqual(samples[-1]["end"], last)
 
     def test_calls_fail_cleanly_at_every_allocation(self):
         problems = []

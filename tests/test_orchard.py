@@ -12,26 +12,11 @@ import unittest
 
 import Guise.OrchardMask as m
 
-from support import RecordingRandom, ScriptedRandom, delete_attr, replace_attr, use_random
+from support import (
+    IPHONE_NAMES as NAMES, LOCALES, RecordingRandom, ScriptedRandom, delete_attr, replace_attr,
+    use_random,
+)
 
-NAMES = [
-    "iPhone 11 Pro Max", "iPhone 11 Pro", "iPhone 11",
-    "iPhone 12 Pro Max", "iPhone 12 Pro", "iPhone 12", "iPhone 12 Mini",
-    "iPhone 13 Pro Max", "iPhone 13 Pro", "iPhone 13", "iPhone 13 Mini",
-    "iPhone 14 Pro Max", "iPhone 14 Pro", "iPhone 14", "iPhone 14 Plus",
-    "iPhone 15 Pro Max", "iPhone 15 Pro", "iPhone 15", "iPhone 15 Plus",
-    "iPhone 16 Pro Max", "iPhone 16 Pro", "iPhone 16", "iPhone 16 Plus",
-    "iPhone 17 Pro Max", "iPhone 17 Pro", "iPhone 17", "iPhone 17 Air",
-]
-
-LOCALES = [
-    ("en_US", "en"), ("en_GB", "en"), ("fr_FR", "fr"), ("de_DE", "de"), ("es_ES", "es"),
-    ("pt_BR", "pt"), ("it_IT", "it"), ("ja_JP", "ja"), ("ko_KR", "ko"), ("zh_CN", "zh"),
-    ("zh_TW", "zh"), ("ar_SA", "ar"), ("ru_RU", "ru"), ("tr_TR", "tr"), ("nl_NL", "nl"),
-    ("pl_PL", "pl"), ("sv_SE", "sv"), ("da_DK", "da"), ("nb_NO", "nb"), ("fi_FI", "fi"),
-    ("id_ID", "id"), ("ms_MY", "ms"), ("th_TH", "th"), ("vi_VN", "vi"), ("hi_IN", "hi"),
-    ("uk_UA", "uk"), ("ro_RO", "ro"), ("cs_CZ", "cs"), ("hu_HU", "hu"), ("el_GR", "el"),
-]
 ENGLISH = [("en_US", "en"), ("en_GB", "en")]
 
 IOS_KEYS = [
@@ -743,7 +728,6 @@ class CatalogueTest(unittest.TestCase):
 
     def test_ios_builds(self):
         self.assertEqual(list(m.IOS_BUILDS), IOS_KEYS)
-        self.assertEqual(len(m.IOS_BUILDS), 71)
         for key, builds in m.IOS_BUILDS.items():
             with self.subTest(key=key):
                 self.assertIs(type(builds), list)
