@@ -21,6 +21,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -360,6 +361,20 @@ PROBE_SCRIPT = """(async () => {
 })()"""
 
 
+class _QuietServer(http.server.ThreadingHTTPServer):
+    """A threading HTTP server that lets a browser drop a connection without a word.
+
+    The browser may close a connection before a reply is written (an abandoned favicon
+    request, a page torn down with its context); the default handler prints a traceback to
+    stderr for that, which would mix into the probe's own output.
+    """
+
+    def handle_error(self, request: Any, client_address: Any) -> None:
+        if isinstance(sys.exc_info()[1], ConnectionError):
+            return
+        super().handle_error(request, client_address)
+
+
 class ProbeServer:
     """A loopback HTTP server that serves the probe page and keeps each request's headers.
 
@@ -392,7 +407,7 @@ class ProbeServer:
             def log_message(self, *args: Any) -> None:
                 pass
 
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._server = _QuietServer(("127.0.0.1", 0), Handler)
         self._server.daemon_threads = True
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
