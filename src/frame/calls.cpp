@@ -17,28 +17,7 @@ PyObject *intern(std::string_view text) noexcept {
     return s;
 }
 
-int intern_all(std::span<const std::string_view> texts, PyObject **slots) noexcept {
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (!slots[i] && !(slots[i] = intern(texts[i]))) {
-            return -1;
-        }
-    }
-    return 0;
-}
-
-int texts_ready(std::span<const std::string_view> utf8, Text *out) noexcept {
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if (!out[i].obj) {
-            if (!(out[i].obj = intern(utf8[i]))) {
-                return -1;
-            }
-            out[i].utf8 = utf8[i];
-        }
-    }
-    return 0;
-}
-
-int ints_all(std::span<const long> values, PyObject **slots) noexcept {
+int ints_ready(std::span<const long> values, std::span<PyObject *> slots) noexcept {
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!slots[i] && !(slots[i] = PyLong_FromLong(values[i]))) {
             return -1;
@@ -48,10 +27,14 @@ int ints_all(std::span<const long> values, PyObject **slots) noexcept {
 }
 
 int shared_ready() noexcept {
-    static constexpr std::string_view kTexts[] = {"random", "choice", "randint", "get",
-                                                  "keys",   "items",  ""};
-    PyObject **slots = &shared.random;
-    if (intern_all(kTexts, slots) < 0) {
+    static constexpr NameSlot<SharedNames> kNames[] = {
+        {&SharedNames::random, "random"},   {&SharedNames::choice, "choice"},
+        {&SharedNames::randint, "randint"}, {&SharedNames::get, "get"},
+        {&SharedNames::keys, "keys"},       {&SharedNames::items, "items"},
+        {&SharedNames::empty, ""},
+    };
+    static_assert(names_complete(kNames));
+    if (intern_names<SharedNames>(shared, kNames) < 0) {
         return -1;
     }
     if (!shared.builtins && !(shared.builtins = PyImport_ImportModule("builtins"))) {
@@ -350,14 +333,18 @@ int texts_of(std::initializer_list<PyObject *> values, Ref *out) noexcept {
     return 0;
 }
 
-Ref concat(std::initializer_list<Piece> pieces) noexcept {
+namespace {
+
+/// The `n` pieces that `at(i)` gives, joined with nothing between them.
+template <typename At> Ref join_pieces(std::size_t n, At at) noexcept {
     // The common case: UTF-8 forms that the str objects already hold (every ASCII str does),
     // copied into one buffer and decoded once, with no tuple in between.
     constexpr std::size_t kBuffer = 2048;
     char buffer[kBuffer];
     std::size_t used = 0;
     bool fits = true;
-    for (const Piece &piece : pieces) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const Piece piece = at(i);
         Py_ssize_t size = piece.size;
         const char *utf8 = piece.utf8 ? piece.utf8 : PyUnicode_AsUTF8AndSize(piece.obj, &size);
         if (!utf8) {
@@ -379,18 +366,43 @@ Ref concat(std::initializer_list<Piece> pieces) noexcept {
     if (fits) {
         return Ref::steal(PyUnicode_DecodeUTF8(buffer, static_cast<Py_ssize_t>(used), nullptr));
     }
-    Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(pieces.size())));
+    Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(n)));
     if (!tuple) {
         return {};
     }
-    Py_ssize_t i = 0;
-    for (const Piece &piece : pieces) {
+    for (std::size_t i = 0; i < n; ++i) {
         // PyTuple_SetItem steals; the tuple is new, so nothing is replaced.
-        if (PyTuple_SetItem(tuple.get(), i++, Py_NewRef(piece.obj)) < 0) {
+        if (PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), Py_NewRef(at(i).obj)) < 0) {
             return {};
         }
     }
     return Ref::steal(PyUnicode_Join(shared.empty, tuple.get()));
+}
+
+} // namespace
+
+Ref concat(std::span<const Piece> pieces) noexcept {
+    return join_pieces(pieces.size(), [&](std::size_t i) noexcept { return pieces[i]; });
+}
+
+int layout_ready(std::span<const Slot> slots, Text *texts) noexcept {
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].value < 0 && !texts[i].obj) {
+            if (!(texts[i].obj = intern(slots[i].text))) {
+                return -1;
+            }
+            texts[i].utf8 = slots[i].text;
+        }
+    }
+    return 0;
+}
+
+Ref layout_join(std::span<const Slot> slots, const Text *texts,
+                std::span<PyObject *const> values) noexcept {
+    return join_pieces(slots.size(), [&](std::size_t i) noexcept {
+        const int v = slots[i].value;
+        return v < 0 ? Piece(texts[i]) : Piece(values[static_cast<std::size_t>(v)]);
+    });
 }
 
 } // namespace frame

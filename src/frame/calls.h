@@ -18,28 +18,64 @@ struct Text {
     std::string_view utf8;
 };
 
-/// Makes each text's str object; texts already made are kept. Returns 0 or -1.
-int texts_ready(std::span<const std::string_view> utf8, Text *out) noexcept;
-
 /// One piece of a string to assemble: a str object, with its UTF-8 form when known already.
 struct Piece {
+    Piece() noexcept = default;
     Piece(PyObject *o) noexcept : obj(o) {}
     Piece(const Text &t) noexcept
         : obj(t.obj), utf8(t.utf8.data()), size(static_cast<Py_ssize_t>(t.utf8.size())) {}
-    PyObject *obj;
+    PyObject *obj = nullptr;
     const char *utf8 = nullptr;
     Py_ssize_t size = 0;
 };
 
+/// A new str from UTF-8 text, interned. New reference or null.
+PyObject *intern(std::string_view text) noexcept;
+
+/// One interned name of a struct of names: the member it fills and its text.
+template <typename Names> struct NameSlot {
+    PyObject *Names::*member;
+    std::string_view text;
+};
+
+/// True when `rows` fill every member of `Names` (a struct of PyObject pointers only), each
+/// member once.
+template <typename Names, std::size_t N>
+constexpr bool names_complete(const NameSlot<Names> (&rows)[N]) {
+    for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (rows[i].member == rows[j].member) {
+                return false;
+            }
+        }
+    }
+    return sizeof(Names) == N * sizeof(PyObject *);
+}
+
+/// Interns each row's text into its member of `names`; members already filled are kept.
+/// Returns 0 or -1.
+template <typename Names, std::size_t N>
+int intern_names(Names &names, const NameSlot<Names> (&rows)[N]) noexcept {
+    for (const NameSlot<Names> &row : rows) {
+        PyObject *&slot = names.*row.member;
+        if (!slot && !(slot = intern(row.text))) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
 /// Interned names and constants both modules use, prepared once at exec.
-struct Shared {
-    PyObject *random;   // "random"
-    PyObject *choice;   // "choice"
-    PyObject *randint;  // "randint"
-    PyObject *get;      // "get"
-    PyObject *keys;     // "keys"
-    PyObject *items;    // "items"
-    PyObject *empty;    // ""
+struct SharedNames {
+    PyObject *random;  // "random"
+    PyObject *choice;  // "choice"
+    PyObject *randint; // "randint"
+    PyObject *get;     // "get"
+    PyObject *keys;    // "keys"
+    PyObject *items;   // "items"
+    PyObject *empty;   // ""
+};
+struct Shared : SharedNames {
     PyObject *builtins; // the builtins module
     PyObject *kw_isEn;  // ("isEn",), the keyword names of a call passing the flag by name
 };
@@ -48,14 +84,11 @@ extern Shared shared;
 /// Prepares `shared`; does nothing the second time. Returns 0 or -1.
 int shared_ready() noexcept;
 
-/// A new str from UTF-8 text, interned. New reference or null.
-PyObject *intern(std::string_view text) noexcept;
-
-/// Interns every text into the slot of the same index; slots already filled are kept.
-int intern_all(std::span<const std::string_view> texts, PyObject **slots) noexcept;
-
 /// Makes an int for each value into the slot of the same index; filled slots are kept.
-int ints_all(std::span<const long> values, PyObject **slots) noexcept;
+int ints_ready(std::span<const long> values, std::span<PyObject *> slots) noexcept;
+template <std::size_t N> int ints_ready(const long (&values)[N], PyObject *(&slots)[N]) noexcept {
+    return ints_ready(std::span<const long>(values), std::span<PyObject *>(slots));
+}
 
 /// The module-level name `name`: the namespace first, then the builtins module.
 Ref lookup(PyObject *globals, PyObject *name) noexcept;
@@ -137,6 +170,62 @@ Ref text_of(PyObject *value) noexcept;
 int texts_of(std::initializer_list<PyObject *> values, Ref *out) noexcept;
 
 /// The pieces (borrowed, all str) joined with nothing between them.
-Ref concat(std::initializer_list<Piece> pieces) noexcept;
+Ref concat(std::span<const Piece> pieces) noexcept;
+inline Ref concat(std::initializer_list<Piece> pieces) noexcept {
+    return concat(std::span<const Piece>(pieces.begin(), pieces.size()));
+}
+
+/// One slot of a string layout: a fixed text, or the value at index `value` of a call's
+/// values.
+struct Slot {
+    std::string_view text;
+    int value = -1;
+};
+constexpr Slot value_slot(int index) { return {{}, index}; }
+
+/// True when the slots name only values below `count`, and each of them at least once.
+template <std::size_t N> constexpr bool layout_complete(const Slot (&slots)[N], int count) {
+    for (int v = 0; v < count; ++v) {
+        bool used = false;
+        for (const Slot &s : slots) {
+            used = used || s.value == v;
+        }
+        if (!used) {
+            return false;
+        }
+    }
+    for (const Slot &s : slots) {
+        if (s.value >= count || (s.value < 0 && s.text.empty())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+inline constexpr std::size_t kMaxLayoutSlots = 48;
+
+/// Makes the str object of each fixed text; texts already made are kept. Returns 0 or -1.
+int layout_ready(std::span<const Slot> slots, Text *texts) noexcept;
+
+/// The slots joined: fixed texts from `texts`, values (borrowed, all str) from `values`.
+Ref layout_join(std::span<const Slot> slots, const Text *texts,
+                std::span<PyObject *const> values) noexcept;
+
+/// A string layout of `N` slots over `Values` values per call, whose fixed texts become str
+/// objects once, at exec.
+template <std::size_t N, int Values> class Layout {
+    static_assert(N <= kMaxLayoutSlots);
+
+public:
+    explicit constexpr Layout(const Slot (&slots)[N]) noexcept : slots_(slots) {}
+    int ready() noexcept { return layout_ready(slots_, texts_); }
+    Ref join(PyObject *const (&values)[Values]) const noexcept {
+        return layout_join(slots_, texts_, values);
+    }
+
+private:
+    const Slot (&slots_)[N];
+    Text texts_[N]{};
+};
 
 } // namespace frame

@@ -23,8 +23,6 @@ Ref registry_get(PyObject *key) noexcept {
 
 namespace {
 
-constexpr std::size_t kMaxNames = 4;
-
 /// The full name of the module wanted: `name` itself, or `<__package__>.name` for a sibling.
 /// An empty Ref without an error when there is no package to be relative to.
 Ref full_name(PyObject *globals, PyObject *name, int level) noexcept {
@@ -56,16 +54,16 @@ int read_all(PyObject *source, std::span<PyObject *const> names, std::span<Ref> 
 
 } // namespace
 
-int import_into(PyObject *module, std::string_view name_text, int level,
-                std::initializer_list<std::string_view> name_texts) noexcept {
+int import_names(PyObject *module, std::string_view name_text, int level,
+                 std::span<const std::string_view> name_texts) noexcept {
     PyObject *globals = PyModule_GetDict(module); // borrowed
     Ref name = Ref::steal(intern(name_text));
     if (!globals || !name) {
         return -1;
     }
-    std::array<Ref, kMaxNames> names_owned;
-    std::array<PyObject *, kMaxNames> names{};
-    std::array<Ref, kMaxNames> values;
+    std::array<Ref, kMaxImportNames> names_owned;
+    std::array<PyObject *, kMaxImportNames> names{};
+    std::array<Ref, kMaxImportNames> values;
     const std::size_t count = name_texts.size();
     std::size_t i = 0;
     for (std::string_view text : name_texts) {

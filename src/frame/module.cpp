@@ -280,7 +280,8 @@ PyObject *make_list(std::span<PyObject *const> items) noexcept {
     return new_list(items).release();
 }
 
-int prepare_locales(PyObject *(&slots)[std::size(kLocales)]) noexcept {
+int prepare_locales(PyObject *(&slots)[std::size(kLocales)],
+                    PyObject *(&english)[std::size(kEnglish)]) noexcept {
     // Tuples of their own: a table row holding an equal pair keeps a tuple of its own too.
     for (std::size_t i = 0; i < std::size(kLocales); ++i) {
         if (!slots[i]) {
@@ -289,6 +290,9 @@ int prepare_locales(PyObject *(&slots)[std::size(kLocales)]) noexcept {
                 return -1;
             }
         }
+    }
+    for (std::size_t i = 0; i < std::size(kEnglish); ++i) {
+        english[i] = slots[kEnglish[i]];
     }
     return 0;
 }

@@ -76,8 +76,10 @@ PyObject *make_str_list(std::span<const std::string_view> texts) noexcept;
 /// A new list holding the given objects (borrowed).
 PyObject *make_list(std::span<PyObject *const> items) noexcept;
 
-/// The locale pairs of the shared table as tuples, one per slot; filled slots are kept.
-int prepare_locales(PyObject *(&slots)[std::size(kLocales)]) noexcept;
+/// The locale pairs of the shared table as tuples, one per slot, and the English pairs among
+/// them (borrowed from `slots`); filled slots are kept.
+int prepare_locales(PyObject *(&slots)[std::size(kLocales)],
+                    PyObject *(&english)[std::size(kEnglish)]) noexcept;
 
 /// `dict[key] = value`, with `value` stolen (null after a failed build gives -1).
 int set_new(PyObject *dict, PyObject *key, PyObject *value) noexcept;

@@ -15,63 +15,99 @@ using frame::Ref;
 
 Constants k{};
 
+namespace {
+
+using Row = frame::NameSlot<Names>;
+constexpr Row kNames[] = {
+    {&Names::IOS_BUILDS, "IOS_BUILDS"},
+    {&Names::LOCALES, "LOCALES"},
+    {&Names::DEVICE_CONFIGS, "DEVICE_CONFIGS"},
+    {&Names::get_locale, "get_locale"},
+    {&Names::get_build, "get_build"},
+    {&Names::generate_barcelona_version, "generate_barcelona_version"},
+    {&Names::generate_timestamp, "generate_timestamp"},
+    {&Names::_ua, "_ua"},
+    {&Names::get_user_agent, "get_user_agent"},
+    {&Names::machine, "machine"},
+    {&Names::ios_pool, "ios_pool"},
+    {&Names::scale, "scale"},
+    {&Names::resolution, "resolution"},
+    {&Names::viewport, "viewport"},
+    {&Names::locale, "locale"},
+    {&Names::ua, "ua"},
+    {&Names::mobile, "mobile"},
+    {&Names::ios, "ios"},
+    {&Names::lines, "\n  - "},
+    {&Names::default_build, kDefaultBuild},
+};
+static_assert(frame::names_complete(kNames));
+
+// The values an iPhone agent string is made of, by their slot in the layout.
+enum UaValue : int {
+    kIosKey,
+    kBuild,
+    kApp,
+    kMachine,
+    kCode,
+    kLang,
+    kScale,
+    kRes,
+    kStamp,
+    kUaValues
+};
+
+constexpr frame::Slot kUaSlots[] = {
+    {"Mozilla/5.0 (iPhone; CPU iPhone OS "},
+    frame::value_slot(kIosKey),
+    {" like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile/"},
+    frame::value_slot(kBuild),
+    {" Barcelona "},
+    frame::value_slot(kApp),
+    {" ("},
+    frame::value_slot(kMachine),
+    {"; iOS "},
+    frame::value_slot(kIosKey),
+    {"; "},
+    frame::value_slot(kCode),
+    {"; "},
+    frame::value_slot(kLang),
+    {"; scale="},
+    frame::value_slot(kScale),
+    {"; "},
+    frame::value_slot(kRes),
+    {"; IABMV/1; "},
+    frame::value_slot(kStamp),
+    {")"},
+};
+static_assert(std::size(kUaSlots) == 21 && frame::layout_complete(kUaSlots, kUaValues));
+frame::Layout<std::size(kUaSlots), kUaValues> ua_layout{kUaSlots};
+
+// The app version: major.0.patch1.patch2.build.
+enum AppValue : int { kMajor, kPatch1, kPatch2, kAppBuild, kAppValues };
+constexpr frame::Slot kAppSlots[] = {
+    frame::value_slot(kMajor),  {".0."}, frame::value_slot(kPatch1),   {"."},
+    frame::value_slot(kPatch2), {"."},   frame::value_slot(kAppBuild),
+};
+static_assert(frame::layout_complete(kAppSlots, kAppValues));
+frame::Layout<std::size(kAppSlots), kAppValues> app_layout{kAppSlots};
+
+} // namespace
+
 int prepare_constants() noexcept {
-    static constexpr std::string_view kNames[] = {
-        "IOS_BUILDS",
-        "LOCALES",
-        "DEVICE_CONFIGS",
-        "get_locale",
-        "get_build",
-        "generate_barcelona_version",
-        "generate_timestamp",
-        "_ua",
-        "get_user_agent",
-        "machine",
-        "ios_pool",
-        "scale",
-        "resolution",
-        "viewport",
-        "locale",
-        "ua",
-        "mobile",
-        "ios",
-        "\n  - ",
-        kDefaultBuild,
-    };
-    static constexpr std::string_view kPieces[] = {
-        "Mozilla/5.0 (iPhone; CPU iPhone OS ",
-        " like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile/",
-        " Barcelona ",
-        " (",
-        "; iOS ",
-        "; ",
-        "; scale=",
-        "; IABMV/1; ",
-        ")",
-        ".",
-        ".0.",
-    };
-    static_assert(offsetof(Constants, minor) - offsetof(Constants, head) ==
-                  (std::size(kPieces) - 1) * sizeof(frame::Text));
-    if (frame::texts_ready(kPieces, &k.head) < 0) {
+    if (ua_layout.ready() < 0 || app_layout.ready() < 0 ||
+        frame::intern_names<Names>(k, kNames) < 0) {
         return -1;
     }
-    // The names fill the leading members of Constants, in declaration order.
-    static_assert(offsetof(Constants, majors) == std::size(kNames) * sizeof(PyObject *));
-    if (frame::intern_all(kNames, &k.IOS_BUILDS) < 0) {
-        return -1;
-    }
-    static constexpr long kEnds[] = {0, kPatch1Max};
-    if (frame::ints_all(kMajors, k.majors) < 0 || frame::ints_all(kPatch2s, k.patch2s) < 0 ||
-        frame::ints_all(kBuilds, k.builds) < 0 ||
-        frame::ints_all(frame::kAppBuildNumbers, k.build_numbers) < 0 ||
-        frame::ints_all(kEnds, &k.zero) < 0) {
+    if (frame::ints_ready(kMajors, k.majors) < 0 || frame::ints_ready(kPatch2s, k.patch2s) < 0 ||
+        frame::ints_ready(kBuilds, k.builds) < 0 ||
+        frame::ints_ready(frame::kAppBuildNumbers, k.build_numbers) < 0 ||
+        frame::ints_ready(kPatch1Bounds, k.patch1_bounds) < 0) {
         return -1;
     }
     return 0;
 }
 
-int prepare_tuples() noexcept { return frame::prepare_locales(k.locales); }
+int prepare_tuples() noexcept { return frame::prepare_locales(k.locales, k.english); }
 
 namespace {
 
@@ -106,7 +142,7 @@ PyObject *get_build_impl(PyObject *g, PyObject *const *args) noexcept {
 }
 
 // The lists drawn from, made anew for each draw.
-frame::FreshList english_list{std::span<PyObject *const>(k.locales, 2)};
+frame::FreshList english_list{k.english};
 frame::FreshList majors_list{k.majors};
 frame::FreshList patch2s_list{k.patch2s};
 frame::FreshList builds_list{k.builds};
@@ -121,7 +157,7 @@ PyObject *generate_barcelona_version_impl(PyObject *g, PyObject *const *) noexce
     if (!major) {
         return nullptr;
     }
-    Ref patch1 = frame::randint(g, k.zero, k.patch1_max);
+    Ref patch1 = frame::randint(g, k.patch1_bounds[0], k.patch1_bounds[1]);
     if (!patch1) {
         return nullptr;
     }
@@ -137,8 +173,7 @@ PyObject *generate_barcelona_version_impl(PyObject *g, PyObject *const *) noexce
     if (frame::texts_of({major.get(), patch1.get(), patch2.get(), build.get()}, texts) < 0) {
         return nullptr;
     }
-    return frame::concat({texts[0].get(), k.minor, texts[1].get(), k.dot, texts[2].get(), k.dot,
-                          texts[3].get()})
+    return app_layout.join({texts[0].get(), texts[1].get(), texts[2].get(), texts[3].get()})
         .release();
 }
 
@@ -179,15 +214,17 @@ PyObject *ua_impl(PyObject *g, PyObject *const *args) noexcept {
         0) {
         return nullptr;
     }
-    return frame::concat({
-                             k.head,      ios_key,        k.after_key,   texts[0].get(), // 1-4
-                             k.barcelona, texts[1].get(), k.open,        texts[2].get(), // 5-8
-                             k.ios_label, ios_key,        k.sep,         texts[3].get(), // 9-12
-                             k.sep,       texts[4].get(), k.scale_label, scale,          // 13-16
-                             k.sep,       resolution,     k.tail_label,  texts[5].get(), // 17-20
-                             k.close,                                                    // 21
-                         })
-        .release();
+    PyObject *values[kUaValues];
+    values[kIosKey] = ios_key;
+    values[kBuild] = texts[0].get();
+    values[kApp] = texts[1].get();
+    values[kMachine] = texts[2].get();
+    values[kCode] = texts[3].get();
+    values[kLang] = texts[4].get();
+    values[kScale] = scale;
+    values[kRes] = resolution;
+    values[kStamp] = texts[5].get();
+    return ua_layout.join(values).release();
 }
 
 PyObject *get_user_agent_impl(PyObject *g, PyObject *const *args) noexcept {
@@ -304,6 +341,7 @@ constexpr Param kUaParams[] = {
      .default_none = true,
      .annotation = "tuple"},
 };
+static_assert(std::size(kUaParams) <= frame::kMaxParams);
 constexpr Param kGetUserAgentParams[] = {
     {.name = "device_name", .conv = Conv::ExactStr, .annotation = "str"},
     {.name = "isEn", .conv = Conv::Flag, .annotation = "bool"},

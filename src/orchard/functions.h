@@ -4,13 +4,15 @@
 #include "frame/calls.h"
 #include "frame/python.h"
 #include "frame/signature.h"
+#include "orchard/tables.h"
 
 #include <cstddef>
+#include <iterator>
 
 namespace orchard {
 
-/// Interned names, text pieces and numbers, prepared once at exec.
-struct Constants {
+/// Interned names, prepared once at exec.
+struct Names {
     // Module-level names looked up at call time.
     PyObject *IOS_BUILDS, *LOCALES, *DEVICE_CONFIGS, *get_locale, *get_build,
         *generate_barcelona_version, *generate_timestamp, *_ua, *get_user_agent;
@@ -19,13 +21,15 @@ struct Constants {
     // Keys of an agent record.
     PyObject *ua, *mobile, *ios;
     PyObject *lines, *default_build; // "\n  - " and the default OS build
-    // Numbers drawn from.
-    PyObject *majors[3], *patch2s[6], *builds[4], *build_numbers[3], *zero, *patch1_max;
-    // Fixed pieces of the agent string and the app version.
-    frame::Text head, after_key, barcelona, open, ios_label, sep, scale_label, tail_label, close,
-        dot, minor;
-    // The fixed locale pairs, in table order.
-    PyObject *locales[30];
+};
+
+/// The names, and the numbers and pairs drawn from, prepared once at exec.
+struct Constants : Names {
+    PyObject *majors[std::size(kMajors)], *patch2s[std::size(kPatch2s)],
+        *builds[std::size(kBuilds)], *build_numbers[std::size(frame::kAppBuildNumbers)];
+    PyObject *patch1_bounds[std::size(kPatch1Bounds)];
+    // The fixed locale pairs, in table order, and the English ones among them.
+    PyObject *locales[std::size(frame::kLocales)], *english[std::size(frame::kEnglish)];
 };
 extern Constants k;
 

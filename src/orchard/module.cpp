@@ -55,7 +55,7 @@ PyObject *build_device_configs() noexcept {
 }
 
 int body(PyObject *m) noexcept {
-    if (frame::import_into(m, "random", 0, {}) < 0 ||
+    if (frame::import_into(m, "random", 0) < 0 ||
         frame::bind_global(m, "IOS_BUILDS", build_ios_builds()) < 0 ||
         frame::bind_global(m, "LOCALES", frame::make_list(k.locales)) < 0 ||
         frame::define(m, kGetBuild) < 0 || frame::define(m, kGetLocale) < 0 ||

@@ -14,64 +14,107 @@ using frame::Ref;
 
 Constants k{};
 
+namespace {
+
+using Row = frame::NameSlot<Names>;
+constexpr Row kNames[] = {
+    {&Names::datetime, "datetime"},
+    {&Names::timezone, "timezone"},
+    {&Names::USER_AGENTS, "USER_AGENTS"},
+    {&Names::get_random_device, "get_random_device"},
+    {&Names::generate_barcelona_version, "generate_barcelona_version"},
+    {&Names::track_usage, "track_usage"},
+    {&Names::_ANDROID_CHROME_VERSIONS, "_ANDROID_CHROME_VERSIONS"},
+    {&Names::LOCALES, "LOCALES"},
+    {&Names::_locale, "_locale"},
+    {&Names::_ANDROID_BUILDS, "_ANDROID_BUILDS"},
+    {&Names::_barcelona_version, "_barcelona_version"},
+    {&Names::_timestamp, "_timestamp"},
+    {&Names::_build_android_ua, "_build_android_ua"},
+    {&Names::_ANDROID_DEVICE_CONFIGS, "_ANDROID_DEVICE_CONFIGS"},
+    {&Names::get_android_user_agent, "get_android_user_agent"},
+    {&Names::get_random_android_device, "get_random_android_device"},
+    {&Names::list_android_devices, "list_android_devices"},
+    {&Names::model_pool, "model_pool"},
+    {&Names::build_family, "build_family"},
+    {&Names::android_pool, "android_pool"},
+    {&Names::dpi, "dpi"},
+    {&Names::resolution, "resolution"},
+    {&Names::viewport, "viewport"},
+    {&Names::manufacturer, "manufacturer"},
+    {&Names::chipset, "chipset"},
+    {&Names::locale, "locale"},
+    {&Names::build, "build"},
+    {&Names::models, "models"},
+    {&Names::ua, "ua"},
+    {&Names::mobile, "mobile"},
+    {&Names::android, "android"},
+    {&Names::model, "model"},
+    {&Names::now, "now"},
+    {&Names::utc, "utc"},
+    {&Names::isoformat, "isoformat"},
+};
+static_assert(frame::names_complete(kNames));
+
+// The values an Android agent string is made of, by their slot in the layout.
+enum UaValue : int {
+    kVersion,
+    kModel,
+    kBuild,
+    kChrome,
+    kApp,
+    kApi,
+    kDpi,
+    kRes,
+    kMaker,
+    kCodename,
+    kChipset,
+    kCode,
+    kStamp,
+    kUaValues
+};
+
+constexpr frame::Slot kUaSlots[] = {
+    {"Mozilla/5.0 (Linux; Android "},
+    frame::value_slot(kVersion),
+    {"; "},
+    frame::value_slot(kModel),
+    {" Build/"},
+    frame::value_slot(kBuild),
+    {"; wv) AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/"},
+    frame::value_slot(kChrome),
+    {" Mobile Safari/537.36 Barcelona "},
+    frame::value_slot(kApp),
+    {" Android ("},
+    frame::value_slot(kApi),
+    {"/"},
+    frame::value_slot(kVersion),
+    {"; "},
+    frame::value_slot(kDpi),
+    {"dpi; "},
+    frame::value_slot(kRes),
+    {"; "},
+    frame::value_slot(kMaker),
+    {"; "},
+    frame::value_slot(kModel),
+    {"; "},
+    frame::value_slot(kCodename),
+    {"; "},
+    frame::value_slot(kChipset),
+    {"; "},
+    frame::value_slot(kCode),
+    {"; "},
+    frame::value_slot(kStamp),
+    {")"},
+};
+static_assert(std::size(kUaSlots) == 31 && frame::layout_complete(kUaSlots, kUaValues));
+frame::Layout<std::size(kUaSlots), kUaValues> ua_layout{kUaSlots};
+
+} // namespace
+
 int prepare_constants() noexcept {
-    static constexpr std::string_view kNames[] = {
-        "datetime",
-        "timezone",
-        "USER_AGENTS",
-        "get_random_device",
-        "generate_barcelona_version",
-        "track_usage",
-        "_ANDROID_CHROME_VERSIONS",
-        "LOCALES",
-        "_locale",
-        "_ANDROID_BUILDS",
-        "_barcelona_version",
-        "_timestamp",
-        "_build_android_ua",
-        "_ANDROID_DEVICE_CONFIGS",
-        "get_android_user_agent",
-        "get_random_android_device",
-        "list_android_devices",
-        "model_pool",
-        "build_family",
-        "android_pool",
-        "dpi",
-        "resolution",
-        "viewport",
-        "manufacturer",
-        "chipset",
-        "locale",
-        "build",
-        "models",
-        "ua",
-        "mobile",
-        "android",
-        "model",
-        "now",
-        "utc",
-        "isoformat",
-    };
-    static constexpr std::string_view kPieces[] = {
-        "Mozilla/5.0 (Linux; Android ",
-        "; ",
-        " Build/",
-        "; wv) AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/",
-        " Mobile Safari/537.36 Barcelona ",
-        " Android (",
-        "/",
-        "dpi; ",
-        ")",
-    };
-    static_assert(offsetof(Constants, close) - offsetof(Constants, head) ==
-                  (std::size(kPieces) - 1) * sizeof(frame::Text));
-    if (frame::texts_ready(kPieces, &k.head) < 0) {
-        return -1;
-    }
-    // The names fill the leading members of Constants, in declaration order.
-    static_assert(offsetof(Constants, head) == std::size(kNames) * sizeof(PyObject *));
-    if (frame::intern_all(kNames, &k.datetime) < 0 ||
-        frame::ints_all(frame::kAppBuildNumbers, k.build_numbers) < 0) {
+    if (ua_layout.ready() < 0 || frame::intern_names<Names>(k, kNames) < 0 ||
+        frame::ints_ready(frame::kAppBuildNumbers, k.build_numbers) < 0) {
         return -1;
     }
     if (!k.iphone_odds && !(k.iphone_odds = PyFloat_FromDouble(0.51))) {
@@ -83,14 +126,14 @@ int prepare_constants() noexcept {
     return 0;
 }
 
-int prepare_tuples() noexcept { return frame::prepare_locales(k.locales); }
+int prepare_tuples() noexcept { return frame::prepare_locales(k.locales, k.english); }
 
 namespace {
 
 using frame::item;
 
 // The lists drawn from, made anew for each draw.
-frame::FreshList english_list{std::span<PyObject *const>(k.locales, 2)};
+frame::FreshList english_list{k.english};
 frame::FreshList build_numbers_list{k.build_numbers};
 
 PyObject *locale_impl(PyObject *g, PyObject *const *args) noexcept {
@@ -135,22 +178,21 @@ PyObject *build_android_ua_impl(PyObject *g, PyObject *const *args) noexcept {
     if (frame::texts_of({chrome.get(), bcn.get(), lang_region.get(), ts.get()}, texts) < 0) {
         return nullptr;
     }
-    return frame::concat({
-                             k.head,          android_version, k.sep,
-                             model,           k.build_label, // 1-5
-                             build,           k.chrome_label,  texts[0].get(),
-                             k.barcelona, // 6-9
-                             texts[1].get(),  k.android_label, api_level,
-                             k.slash, // 10-13
-                             android_version, k.sep,           dpi,
-                             k.dpi_label,     resolution, // 14-18
-                             k.sep,           manufacturer,    k.sep,
-                             model,           k.sep,           codename, // 19-24
-                             k.sep,           chipset,         k.sep,
-                             texts[2].get(),  k.sep,   // 25-29
-                             texts[3].get(),  k.close, // 30-31
-                         })
-        .release();
+    PyObject *values[kUaValues];
+    values[kVersion] = android_version;
+    values[kModel] = model;
+    values[kBuild] = build;
+    values[kChrome] = texts[0].get();
+    values[kApp] = texts[1].get();
+    values[kApi] = api_level;
+    values[kDpi] = dpi;
+    values[kRes] = resolution;
+    values[kMaker] = manufacturer;
+    values[kCodename] = codename;
+    values[kChipset] = chipset;
+    values[kCode] = texts[2].get();
+    values[kStamp] = texts[3].get();
+    return ua_layout.join(values).release();
 }
 
 PyObject *get_android_user_agent_impl(PyObject *g, PyObject *const *args) noexcept {
@@ -369,6 +411,7 @@ constexpr Param kBuildUaParams[] = {
     {.name = "chipset", .conv = Conv::ExactStr, .annotation = "str"},
     {.name = "locale", .conv = Conv::ExactTuple, .none_ok = true, .annotation = "tuple | None"},
 };
+static_assert(std::size(kBuildUaParams) <= frame::kMaxParams);
 constexpr Param kGetAndroidUserAgentParams[] = {
     {.name = "isEN", .conv = Conv::Flag, .annotation = "bool"},
     {.name = "device_name",

@@ -2,13 +2,16 @@
 #pragma once
 
 #include "frame/calls.h"
+#include "frame/data.h"
 #include "frame/python.h"
 #include "frame/signature.h"
 
+#include <iterator>
+
 namespace robot {
 
-/// Interned names, text pieces and numbers, prepared once at exec.
-struct Constants {
+/// Interned names, prepared once at exec.
+struct Names {
     // Module-level names looked up at call time.
     PyObject *datetime, *timezone, *USER_AGENTS, *get_random_device, *generate_barcelona_version,
         *track_usage, *_ANDROID_CHROME_VERSIONS, *LOCALES, *_locale, *_ANDROID_BUILDS,
@@ -19,13 +22,14 @@ struct Constants {
         *manufacturer, *chipset, *locale, *build, *models, *ua, *mobile, *android, *model;
     // Attributes of the host's clock.
     PyObject *now, *utc, *isoformat;
-    // Fixed pieces of the agent string.
-    frame::Text head, sep, build_label, chrome_label, barcelona, android_label, slash, dpi_label,
-        close;
-    // Numbers.
-    PyObject *build_numbers[3], *iphone_odds, *android_odds;
-    // The fixed locale pairs, in table order.
-    PyObject *locales[30];
+};
+
+/// The names, and the numbers and pairs drawn from, prepared once at exec.
+struct Constants : Names {
+    PyObject *build_numbers[std::size(frame::kAppBuildNumbers)];
+    PyObject *iphone_odds, *android_odds;
+    // The fixed locale pairs, in table order, and the English ones among them.
+    PyObject *locales[std::size(frame::kLocales)], *english[std::size(frame::kEnglish)];
 };
 extern Constants k;
 

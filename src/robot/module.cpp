@@ -84,12 +84,12 @@ PyObject *build_device_configs() noexcept {
 }
 
 int body(PyObject *m) noexcept {
-    if (frame::import_into(m, "random", 0, {}) < 0 ||
-        frame::import_into(m, "datetime", 0, {"datetime", "timezone"}) < 0 ||
-        frame::import_into(m, "BureauMask", 1, {"USER_AGENTS"}) < 0 ||
-        frame::import_into(m, "OrchardMask", 1,
-                           {"get_random_device", "generate_barcelona_version"}) < 0 ||
-        frame::import_into(m, "tracker", 1, {"track_usage"}) < 0 ||
+    if (frame::import_into(m, "random", 0) < 0 ||
+        frame::import_into(m, "datetime", 0, "datetime", "timezone") < 0 ||
+        frame::import_into(m, "BureauMask", 1, "USER_AGENTS") < 0 ||
+        frame::import_into(m, "OrchardMask", 1, "get_random_device",
+                           "generate_barcelona_version") < 0 ||
+        frame::import_into(m, "tracker", 1, "track_usage") < 0 ||
         frame::bind_global(m, "_ANDROID_CHROME_VERSIONS", build_chrome_versions()) < 0 ||
         frame::bind_global(m, "LOCALES", frame::make_list(k.locales)) < 0 ||
         frame::define(m, kLocale) < 0 ||
