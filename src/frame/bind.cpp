@@ -53,7 +53,7 @@ int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject 
         return 0;
     }
 
-    const Py_ssize_t r = static_cast<Py_ssize_t>(spec.required());
+    const Py_ssize_t r = spec.required;
     if (nkw == 0 && nargs == n) {
         // Every parameter given positionally: only steps 6 and 7 have anything to do.
         for (Py_ssize_t j = 0; j < n; ++j) {
@@ -118,6 +118,9 @@ int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject 
 }
 
 static int convert_and_check(const FuncSpec &spec, PyObject **out) noexcept {
+    if (!spec.converts) {
+        return 0;
+    }
     const Py_ssize_t n = static_cast<Py_ssize_t>(spec.params.size());
     // 6. Flags become Py_True or Py_False, in parameter order.
     for (Py_ssize_t j = 0; j < n; ++j) {

@@ -111,8 +111,15 @@ int prepare_tuples() noexcept { return frame::prepare_locales(k.locales, k.engli
 
 namespace {
 
-PyObject *get_build_impl(PyObject *g, PyObject *const *args) noexcept {
-    PyObject *ios_key = args[0];
+using frame::Check;
+using frame::Conv;
+using frame::Param;
+using frame::Str;
+
+constexpr Param kGetBuildParams[] = {
+    {.name = "ios_key", .conv = Conv::ExactStr, .annotation = "str"},
+};
+PyObject *get_build(PyObject *g, Str ios_key) noexcept {
     Ref table = frame::lookup(g, k.IOS_BUILDS);
     if (!table) {
         return nullptr;
@@ -141,6 +148,17 @@ PyObject *get_build_impl(PyObject *g, PyObject *const *args) noexcept {
     return frame::choice(g, pool.get()).release();
 }
 
+} // namespace
+
+const frame::FuncSpec kGetBuild = frame::describe<kGetBuildParams, get_build>({
+    .name = "get_build",
+    .doc = "get_build(str ios_key: str) -> str",
+    .returns = "str",
+    .check = Check::Str,
+});
+
+namespace {
+
 // The lists drawn from, made anew for each draw.
 frame::FreshList english_list{k.english};
 frame::FreshList majors_list{k.majors};
@@ -148,11 +166,14 @@ frame::FreshList patch2s_list{k.patch2s};
 frame::FreshList builds_list{k.builds};
 frame::FreshList build_numbers_list{k.build_numbers};
 
-PyObject *get_locale_impl(PyObject *g, PyObject *const *args) noexcept {
-    return frame::draw_locale(g, args[0], english_list, k.LOCALES).release();
+constexpr Param kGetLocaleParams[] = {
+    {.name = "isEn", .conv = Conv::Flag, .annotation = "bool"},
+};
+PyObject *get_locale(PyObject *g, frame::Flag is_en) noexcept {
+    return frame::draw_locale(g, is_en, english_list, k.LOCALES).release();
 }
 
-PyObject *generate_barcelona_version_impl(PyObject *g, PyObject *const *) noexcept {
+PyObject *generate_barcelona_version(PyObject *g) noexcept {
     Ref major = majors_list.draw(g);
     if (!major) {
         return nullptr;
@@ -177,15 +198,46 @@ PyObject *generate_barcelona_version_impl(PyObject *g, PyObject *const *) noexce
         .release();
 }
 
-PyObject *generate_timestamp_impl(PyObject *g, PyObject *const *) noexcept {
-    return build_numbers_list.draw(g).release();
-}
+PyObject *generate_timestamp(PyObject *g) noexcept { return build_numbers_list.draw(g).release(); }
 
-PyObject *ua_impl(PyObject *g, PyObject *const *args) noexcept {
-    PyObject *machine_id = args[0], *ios_key = args[1], *scale = args[2], *resolution = args[3];
+} // namespace
+
+const frame::FuncSpec kGetLocale = frame::describe<kGetLocaleParams, get_locale>({
+    .name = "get_locale",
+    .doc = "get_locale(bool isEn: bool) -> tuple",
+    .returns = "tuple",
+    .check = Check::Tuple,
+});
+const frame::FuncSpec kGenerateBarcelonaVersion = frame::describe<generate_barcelona_version>({
+    .name = "generate_barcelona_version",
+    .doc = "generate_barcelona_version() -> str",
+    .returns = "str",
+});
+const frame::FuncSpec kGenerateTimestamp = frame::describe<generate_timestamp>({
+    .name = "generate_timestamp",
+    .doc = "generate_timestamp() -> int",
+    .returns = "int",
+    .check = Check::Int,
+});
+
+namespace {
+
+constexpr Param kUaParams[] = {
+    {.name = "machine_id", .annotation = {}},
+    {.name = "ios_key", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "scale", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "resolution", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "locale",
+     .conv = Conv::ExactTuple,
+     .none_ok = true,
+     .default_none = true,
+     .annotation = "tuple"},
+};
+PyObject *ua(PyObject *g, PyObject *machine_id, Str ios_key, Str scale, Str resolution,
+             frame::TupleOrNone locale) noexcept {
     // 1. The locale: drawn as an English pair when missing or empty, then split.
     Ref lang_region, lang;
-    if (frame::split_locale(g, args[4], k.get_locale, lang_region, lang) < 0) {
+    if (frame::split_locale(g, locale, k.get_locale, lang_region, lang) < 0) {
         return nullptr;
     }
     // 2. The machine: drawn from a list, anything else used as it is.
@@ -227,8 +279,22 @@ PyObject *ua_impl(PyObject *g, PyObject *const *args) noexcept {
     return ua_layout.join(values).release();
 }
 
-PyObject *get_user_agent_impl(PyObject *g, PyObject *const *args) noexcept {
-    PyObject *device_name = args[0], *is_en = args[1];
+} // namespace
+
+const frame::FuncSpec kUa = frame::describe<kUaParams, ua>({
+    .name = "_ua",
+    .doc = "_ua(machine_id, str ios_key: str, str scale: str, str resolution: str, "
+           "tuple locale: tuple = None) -> str",
+    .returns = "str",
+});
+
+namespace {
+
+constexpr Param kGetUserAgentParams[] = {
+    {.name = "device_name", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "isEn", .conv = Conv::Flag, .annotation = "bool"},
+};
+PyObject *get_user_agent(PyObject *g, Str device_name, frame::Flag is_en) noexcept {
     Ref table = frame::lookup(g, k.DEVICE_CONFIGS);
     if (!table) {
         return nullptr;
@@ -302,7 +368,18 @@ PyObject *get_user_agent_impl(PyObject *g, PyObject *const *args) noexcept {
     return record.release();
 }
 
-PyObject *get_random_device_impl(PyObject *g, PyObject *const *args) noexcept {
+} // namespace
+
+const frame::FuncSpec kGetUserAgent = frame::describe<kGetUserAgentParams, get_user_agent>({
+    .name = "get_user_agent",
+    .doc = "get_user_agent(str device_name: str, bool isEn: bool) -> dict",
+    .returns = "dict",
+});
+
+namespace {
+
+constexpr Param kGetRandomDeviceParams[] = {{.name = "isEn", .annotation = {}}};
+PyObject *get_random_device(PyObject *g, PyObject *is_en) noexcept {
     Ref table = frame::lookup(g, k.DEVICE_CONFIGS);
     Ref names = table ? frame::key_list(table.get()) : Ref();
     Ref name = names ? frame::choice(g, names.get()) : Ref();
@@ -310,7 +387,7 @@ PyObject *get_random_device_impl(PyObject *g, PyObject *const *args) noexcept {
         return nullptr;
     }
     // get_user_agent(name, isEn=isEn), the flag handed on as the caller gave it.
-    PyObject *call_args[] = {nullptr, name.get(), args[0]};
+    PyObject *call_args[] = {nullptr, name.get(), is_en};
     Ref record = frame::call_global(g, k.get_user_agent, call_args + 1, 1, frame::shared.kw_isEn);
     if (!record) {
         return nullptr;
@@ -318,91 +395,26 @@ PyObject *get_random_device_impl(PyObject *g, PyObject *const *args) noexcept {
     return PyTuple_Pack(2, name.get(), record.get());
 }
 
-PyObject *list_devices_impl(PyObject *g, PyObject *const *) noexcept {
+PyObject *list_devices(PyObject *g) noexcept {
     Ref table = frame::lookup(g, k.DEVICE_CONFIGS);
     return table ? frame::key_list(table.get()).release() : nullptr;
 }
 
-using frame::Check;
-using frame::Conv;
-using frame::Param;
-
-constexpr Param kIosKeyParams[] = {
-    {.name = "ios_key", .conv = Conv::ExactStr, .annotation = "str"}};
-constexpr Param kIsEnParams[] = {{.name = "isEn", .conv = Conv::Flag, .annotation = "bool"}};
-constexpr Param kUaParams[] = {
-    {.name = "machine_id", .annotation = {}},
-    {.name = "ios_key", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "scale", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "resolution", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "locale",
-     .conv = Conv::ExactTuple,
-     .none_ok = true,
-     .default_none = true,
-     .annotation = "tuple"},
-};
-static_assert(std::size(kUaParams) <= frame::kMaxParams);
-constexpr Param kGetUserAgentParams[] = {
-    {.name = "device_name", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "isEn", .conv = Conv::Flag, .annotation = "bool"},
-};
-constexpr Param kRandomDeviceParams[] = {{.name = "isEn", .annotation = {}}};
-
 } // namespace
 
-const frame::FuncSpec kGetBuild = {.name = "get_build",
-                                   .doc = "get_build(str ios_key: str) -> str",
-                                   .returns = "str",
-                                   .params = kIosKeyParams,
-                                   .check = Check::Str,
-                                   .impl = get_build_impl};
-const frame::FuncSpec kGetLocale = {.name = "get_locale",
-                                    .doc = "get_locale(bool isEn: bool) -> tuple",
-                                    .returns = "tuple",
-                                    .params = kIsEnParams,
-                                    .check = Check::Tuple,
-                                    .impl = get_locale_impl};
-const frame::FuncSpec kGenerateBarcelonaVersion = {.name = "generate_barcelona_version",
-                                                   .doc = "generate_barcelona_version() -> str",
-                                                   .returns = "str",
-                                                   .params = {},
-                                                   .check = Check::None,
-                                                   .impl = generate_barcelona_version_impl};
-const frame::FuncSpec kGenerateTimestamp = {.name = "generate_timestamp",
-                                            .doc = "generate_timestamp() -> int",
-                                            .returns = "int",
-                                            .params = {},
-                                            .check = Check::Int,
-                                            .impl = generate_timestamp_impl};
-const frame::FuncSpec kUa = {.name = "_ua",
-                             .doc = "_ua(machine_id, str ios_key: str, str scale: str, "
-                                    "str resolution: str, tuple locale: tuple = None) -> str",
-                             .returns = "str",
-                             .params = kUaParams,
-                             .check = Check::None,
-                             .impl = ua_impl};
-const frame::FuncSpec kGetUserAgent = {
-    .name = "get_user_agent",
-    .doc = "get_user_agent(str device_name: str, bool isEn: bool) -> dict",
-    .returns = "dict",
-    .params = kGetUserAgentParams,
-    .check = Check::None,
-    .impl = get_user_agent_impl};
-const frame::FuncSpec kGetRandomDevice = {.name = "get_random_device",
-                                          // "aléatoire"
-                                          .doc = "get_random_device(isEn) -> tuple\n\n"
-                                                 "Retourne un (nom, config) al\xc3\xa9"
-                                                 "atoire parmi tous les appareils.",
-                                          .returns = "tuple",
-                                          .params = kRandomDeviceParams,
-                                          .check = Check::None,
-                                          .impl = get_random_device_impl};
-const frame::FuncSpec kListDevices = {
+const frame::FuncSpec kGetRandomDevice =
+    frame::describe<kGetRandomDeviceParams, get_random_device>({
+        .name = "get_random_device",
+        // "aléatoire"
+        .doc = "get_random_device(isEn) -> tuple\n\n"
+               "Retourne un (nom, config) al\xc3\xa9"
+               "atoire parmi tous les appareils.",
+        .returns = "tuple",
+    });
+const frame::FuncSpec kListDevices = frame::describe<list_devices>({
     .name = "list_devices",
     .doc = "list_devices() -> list[str]\n\nRetourne la liste de tous les appareils disponibles.",
     .returns = "list[str]",
-    .params = {},
-    .check = Check::None,
-    .impl = list_devices_impl};
+});
 
 } // namespace orchard

@@ -130,32 +130,70 @@ int prepare_tuples() noexcept { return frame::prepare_locales(k.locales, k.engli
 
 namespace {
 
+using frame::Check;
+using frame::Conv;
+using frame::Flag;
 using frame::item;
+using frame::Param;
+using frame::Str;
 
 // The lists drawn from, made anew for each draw.
 frame::FreshList english_list{k.english};
 frame::FreshList build_numbers_list{k.build_numbers};
 
-PyObject *locale_impl(PyObject *g, PyObject *const *args) noexcept {
-    return frame::draw_locale(g, args[0], english_list, k.LOCALES).release();
+constexpr Param kLocaleParams[] = {{.name = "isEN", .conv = Conv::Flag, .annotation = "bool"}};
+PyObject *locale(PyObject *g, Flag is_en) noexcept {
+    return frame::draw_locale(g, is_en, english_list, k.LOCALES).release();
 }
 
-PyObject *barcelona_version_impl(PyObject *g, PyObject *const *) noexcept {
+PyObject *barcelona_version(PyObject *g) noexcept {
     PyObject *call_args[] = {nullptr};
     return frame::call_global(g, k.generate_barcelona_version, call_args + 1, 0).release();
 }
 
-PyObject *timestamp_impl(PyObject *g, PyObject *const *) noexcept {
-    return build_numbers_list.draw(g).release();
-}
+PyObject *timestamp(PyObject *g) noexcept { return build_numbers_list.draw(g).release(); }
 
-PyObject *build_android_ua_impl(PyObject *g, PyObject *const *args) noexcept {
-    PyObject *model = args[0], *build = args[1], *android_version = args[2], *api_level = args[3],
-             *dpi = args[4], *resolution = args[5], *manufacturer = args[6], *codename = args[7],
-             *chipset = args[8];
+} // namespace
+
+const frame::FuncSpec kLocale = frame::describe<kLocaleParams, locale>({
+    .name = "_locale",
+    .doc = "_locale(bool isEN: bool) -> tuple[str, str]",
+    .returns = "tuple[str, str]",
+    .check = Check::Tuple,
+});
+const frame::FuncSpec kBarcelonaVersion = frame::describe<barcelona_version>({
+    .name = "_barcelona_version",
+    .doc = "_barcelona_version() -> str",
+    .returns = "str",
+    .check = Check::Str,
+});
+const frame::FuncSpec kTimestamp = frame::describe<timestamp>({
+    .name = "_timestamp",
+    .doc = "_timestamp() -> int",
+    .returns = "int",
+    .check = Check::Int,
+});
+
+namespace {
+
+constexpr Param kBuildAndroidUaParams[] = {
+    {.name = "model", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "build", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "android_version", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "api_level", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "dpi", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "resolution", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "manufacturer", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "codename", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "chipset", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "locale", .conv = Conv::ExactTuple, .none_ok = true, .annotation = "tuple | None"},
+};
+PyObject *build_android_ua(PyObject *g, Str model, Str build, Str android_version, Str api_level,
+                           Str dpi, Str resolution, Str manufacturer, Str codename, Str chipset,
+                           frame::TupleOrNone locale) noexcept {
     // 1 and 2. The locale, an English pair when missing or empty; only its code is written.
     Ref lang_region, lang;
-    if (frame::split_locale(g, args[9], k._locale, lang_region, lang) < 0) {
+    if (frame::split_locale(g, locale, k._locale, lang_region, lang) < 0) {
         return nullptr;
     }
     // 3 to 5. The engine version, the app version and the app build number.
@@ -195,14 +233,33 @@ PyObject *build_android_ua_impl(PyObject *g, PyObject *const *args) noexcept {
     return ua_layout.join(values).release();
 }
 
-PyObject *get_android_user_agent_impl(PyObject *g, PyObject *const *args) noexcept {
-    PyObject *is_en = args[0];
+} // namespace
+
+const frame::FuncSpec kBuildAndroidUa = frame::describe<kBuildAndroidUaParams, build_android_ua>({
+    .name = "_build_android_ua",
+    .doc = "_build_android_ua(str model: str, str build: str, str android_version: str, "
+           "str api_level: str, str dpi: str, str resolution: str, str manufacturer: str, "
+           "str codename: str, str chipset: str, tuple locale: tuple | None) -> str",
+    .returns = "str",
+});
+
+namespace {
+
+constexpr Param kGetAndroidUserAgentParams[] = {
+    {.name = "isEN", .conv = Conv::Flag, .annotation = "bool"},
+    {.name = "device_name",
+     .conv = Conv::ExactStr,
+     .none_ok = true,
+     .default_none = true,
+     .annotation = "str | None"},
+};
+PyObject *get_android_user_agent(PyObject *g, Flag is_en, frame::StrOrNone device_name) noexcept {
     Ref table = frame::lookup(g, k._ANDROID_DEVICE_CONFIGS);
     if (!table) {
         return nullptr;
     }
     // 1. The name, drawn when none is given.
-    Ref name = Ref::borrow(args[1]);
+    Ref name = Ref::borrow(device_name);
     if (name.get() == Py_None) {
         Ref names = frame::key_list(table.get());
         name = names ? frame::choice(g, names.get()) : Ref();
@@ -296,14 +353,27 @@ PyObject *get_android_user_agent_impl(PyObject *g, PyObject *const *args) noexce
     return record.release();
 }
 
-PyObject *get_random_android_device_impl(PyObject *g, PyObject *const *args) noexcept {
+} // namespace
+
+const frame::FuncSpec kGetAndroidUserAgent =
+    frame::describe<kGetAndroidUserAgentParams, get_android_user_agent>({
+        .name = "get_android_user_agent",
+        .doc = "get_android_user_agent(bool isEN: bool, str device_name: str | None = None) -> "
+               "dict",
+        .returns = "dict",
+    });
+
+namespace {
+
+constexpr Param kIsEnParams[] = {{.name = "isEn", .conv = Conv::Flag, .annotation = "bool"}};
+PyObject *get_random_android_device(PyObject *g, Flag is_en) noexcept {
     Ref table = frame::lookup(g, k._ANDROID_DEVICE_CONFIGS);
     Ref names = table ? frame::key_list(table.get()) : Ref();
     Ref name = names ? frame::choice(g, names.get()) : Ref();
     if (!name) {
         return nullptr;
     }
-    PyObject *call_args[] = {nullptr, args[0], name.get()};
+    PyObject *call_args[] = {nullptr, is_en, name.get()};
     Ref record = frame::call_global(g, k.get_android_user_agent, call_args + 1, 2);
     if (!record) {
         return nullptr;
@@ -311,10 +381,26 @@ PyObject *get_random_android_device_impl(PyObject *g, PyObject *const *args) noe
     return PyTuple_Pack(2, name.get(), record.get());
 }
 
-PyObject *list_android_devices_impl(PyObject *g, PyObject *const *) noexcept {
+PyObject *list_android_devices(PyObject *g) noexcept {
     Ref table = frame::lookup(g, k._ANDROID_DEVICE_CONFIGS);
     return table ? frame::key_list(table.get()).release() : nullptr;
 }
+
+} // namespace
+
+const frame::FuncSpec kGetRandomAndroidDevice =
+    frame::describe<kIsEnParams, get_random_android_device>({
+        .name = "get_random_android_device",
+        .doc = "get_random_android_device(bool isEn: bool) -> tuple[str, dict]",
+        .returns = "tuple[str, dict]",
+    });
+const frame::FuncSpec kListAndroidDevices = frame::describe<list_android_devices>({
+    .name = "list_android_devices",
+    .doc = "list_android_devices() -> list[str]",
+    .returns = "list[str]",
+});
+
+namespace {
 
 /// The desktop branch: `random.choice(list(USER_AGENTS.items()))`, `choice` fetched first.
 Ref desktop_agent(PyObject *g) noexcept {
@@ -351,8 +437,7 @@ Ref utc_timestamp(PyObject *g) noexcept {
     return frame::call_method(k.isoformat, iso_args, 1);
 }
 
-PyObject *get_random_agent_impl(PyObject *g, PyObject *const *args) noexcept {
-    PyObject *is_en = args[0];
+PyObject *get_random_agent(PyObject *g, Flag is_en) noexcept {
     // 1. One uniform draw decides the kind.
     Ref rnd = frame::lookup(g, frame::shared.random);
     if (!rnd) {
@@ -393,88 +478,13 @@ PyObject *get_random_agent_impl(PyObject *g, PyObject *const *args) noexcept {
     return tracked ? result.release() : nullptr;
 }
 
-using frame::Check;
-using frame::Conv;
-using frame::Param;
-
-constexpr Param kIsENParams[] = {{.name = "isEN", .conv = Conv::Flag, .annotation = "bool"}};
-constexpr Param kIsEnParams[] = {{.name = "isEn", .conv = Conv::Flag, .annotation = "bool"}};
-constexpr Param kBuildUaParams[] = {
-    {.name = "model", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "build", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "android_version", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "api_level", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "dpi", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "resolution", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "manufacturer", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "codename", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "chipset", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "locale", .conv = Conv::ExactTuple, .none_ok = true, .annotation = "tuple | None"},
-};
-static_assert(std::size(kBuildUaParams) <= frame::kMaxParams);
-constexpr Param kGetAndroidUserAgentParams[] = {
-    {.name = "isEN", .conv = Conv::Flag, .annotation = "bool"},
-    {.name = "device_name",
-     .conv = Conv::ExactStr,
-     .none_ok = true,
-     .default_none = true,
-     .annotation = "str | None"},
-};
-
 } // namespace
 
-const frame::FuncSpec kLocale = {.name = "_locale",
-                                 .doc = "_locale(bool isEN: bool) -> tuple[str, str]",
-                                 .returns = "tuple[str, str]",
-                                 .params = kIsENParams,
-                                 .check = Check::Tuple,
-                                 .impl = locale_impl};
-const frame::FuncSpec kBarcelonaVersion = {.name = "_barcelona_version",
-                                           .doc = "_barcelona_version() -> str",
-                                           .returns = "str",
-                                           .params = {},
-                                           .check = Check::Str,
-                                           .impl = barcelona_version_impl};
-const frame::FuncSpec kTimestamp = {.name = "_timestamp",
-                                    .doc = "_timestamp() -> int",
-                                    .returns = "int",
-                                    .params = {},
-                                    .check = Check::Int,
-                                    .impl = timestamp_impl};
-const frame::FuncSpec kBuildAndroidUa = {
-    .name = "_build_android_ua",
-    .doc = "_build_android_ua(str model: str, str build: str, str android_version: str, "
-           "str api_level: str, str dpi: str, str resolution: str, str manufacturer: str, "
-           "str codename: str, str chipset: str, tuple locale: tuple | None) -> str",
-    .returns = "str",
-    .params = kBuildUaParams,
-    .check = Check::None,
-    .impl = build_android_ua_impl};
-const frame::FuncSpec kGetAndroidUserAgent = {
-    .name = "get_android_user_agent",
-    .doc = "get_android_user_agent(bool isEN: bool, str device_name: str | None = None) -> dict",
-    .returns = "dict",
-    .params = kGetAndroidUserAgentParams,
-    .check = Check::None,
-    .impl = get_android_user_agent_impl};
-const frame::FuncSpec kGetRandomAndroidDevice = {
-    .name = "get_random_android_device",
-    .doc = "get_random_android_device(bool isEn: bool) -> tuple[str, dict]",
-    .returns = "tuple[str, dict]",
-    .params = kIsEnParams,
-    .check = Check::None,
-    .impl = get_random_android_device_impl};
-const frame::FuncSpec kListAndroidDevices = {.name = "list_android_devices",
-                                             .doc = "list_android_devices() -> list[str]",
-                                             .returns = "list[str]",
-                                             .params = {},
-                                             .check = Check::None,
-                                             .impl = list_android_devices_impl};
-const frame::FuncSpec kGetRandomAgent = {.name = "get_random_agent",
-                                         .doc = "get_random_agent(bool isEn: bool) -> tuple",
-                                         .returns = "tuple",
-                                         .params = kIsEnParams,
-                                         .check = Check::Tuple,
-                                         .impl = get_random_agent_impl};
+const frame::FuncSpec kGetRandomAgent = frame::describe<kIsEnParams, get_random_agent>({
+    .name = "get_random_agent",
+    .doc = "get_random_agent(bool isEn: bool) -> tuple",
+    .returns = "tuple",
+    .check = Check::Tuple,
+});
 
 } // namespace robot
