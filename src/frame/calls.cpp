@@ -397,12 +397,35 @@ int layout_ready(std::span<const Slot> slots, Text *texts) noexcept {
     return 0;
 }
 
-Ref layout_join(std::span<const Slot> slots, const Text *texts,
+Ref layout_join(std::span<const Slot> slots, const Text *texts, std::span<const int> order,
                 std::span<PyObject *const> values) noexcept {
-    return join_pieces(slots.size(), [&](std::size_t i) noexcept {
+    PyObject *text[kMaxLayoutValues];  // borrowed from `values`, or one of `owned`
+    PyObject *owned[kMaxLayoutValues]; // strong
+    std::size_t n_owned = 0;
+    auto release = [&]() noexcept {
+        for (std::size_t i = 0; i < n_owned; ++i) {
+            Py_DECREF(owned[i]);
+        }
+    };
+    for (int index : order) {
+        const auto v = static_cast<std::size_t>(index);
+        if (PyUnicode_CheckExact(values[v])) {
+            text[v] = values[v];
+            continue;
+        }
+        Ref made = text_of(values[v]);
+        if (!made) {
+            release();
+            return {};
+        }
+        text[v] = owned[n_owned++] = made.release();
+    }
+    Ref joined = join_pieces(slots.size(), [&](std::size_t i) noexcept {
         const int v = slots[i].value;
-        return v < 0 ? Piece(texts[i]) : Piece(values[static_cast<std::size_t>(v)]);
+        return v < 0 ? Piece(texts[i]) : Piece(text[static_cast<std::size_t>(v)]);
     });
+    release();
+    return joined;
 }
 
 } // namespace frame

@@ -1,7 +1,7 @@
 // Creation and execution of a module, and the builders its body uses for its tables.
 #pragma once
 
-#include "frame/data.h"
+#include "frame/common_data.h"
 #include "frame/python.h"
 #include "frame/ref.h"
 

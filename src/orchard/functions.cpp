@@ -1,6 +1,7 @@
 #include "orchard/functions.h"
 
 #include "frame/calls.h"
+#include "frame/common.h"
 #include "frame/messages.h"
 #include "frame/module.h"
 #include "orchard/tables.h"
@@ -14,13 +15,13 @@ namespace orchard {
 using frame::Ref;
 
 Constants k{};
+frame::AppDraws draws;
 
 namespace {
 
 using Row = frame::NameSlot<Names>;
 constexpr Row kNames[] = {
     {&Names::IOS_BUILDS, "IOS_BUILDS"},
-    {&Names::LOCALES, "LOCALES"},
     {&Names::DEVICE_CONFIGS, "DEVICE_CONFIGS"},
     {&Names::get_locale, "get_locale"},
     {&Names::get_build, "get_build"},
@@ -32,17 +33,13 @@ constexpr Row kNames[] = {
     {&Names::ios_pool, "ios_pool"},
     {&Names::scale, "scale"},
     {&Names::resolution, "resolution"},
-    {&Names::viewport, "viewport"},
-    {&Names::locale, "locale"},
-    {&Names::ua, "ua"},
-    {&Names::mobile, "mobile"},
     {&Names::ios, "ios"},
     {&Names::lines, "\n  - "},
     {&Names::default_build, kDefaultBuild},
 };
 static_assert(frame::names_complete(kNames));
 
-// The values an iPhone agent string is made of, by their slot in the layout.
+// The values an iPhone agent string is made of, in the order `join` takes them.
 enum UaValue : int {
     kIosKey,
     kBuild,
@@ -95,19 +92,16 @@ frame::Layout<std::size(kAppSlots), kAppValues> app_layout{kAppSlots};
 
 int prepare_constants() noexcept {
     if (ua_layout.ready() < 0 || app_layout.ready() < 0 ||
-        frame::intern_names<Names>(k, kNames) < 0) {
+        frame::intern_names<Names>(k, kNames) < 0 || draws.constants_ready() < 0) {
         return -1;
     }
     if (frame::ints_ready(kMajors, k.majors) < 0 || frame::ints_ready(kPatch2s, k.patch2s) < 0 ||
         frame::ints_ready(kBuilds, k.builds) < 0 ||
-        frame::ints_ready(frame::kAppBuildNumbers, k.build_numbers) < 0 ||
         frame::ints_ready(kPatch1Bounds, k.patch1_bounds) < 0) {
         return -1;
     }
     return 0;
 }
-
-int prepare_tuples() noexcept { return frame::prepare_locales(k.locales, k.english); }
 
 namespace {
 
@@ -160,18 +154,9 @@ const frame::FuncSpec kGetBuild = frame::describe<kGetBuildParams, get_build>({
 namespace {
 
 // The lists drawn from, made anew for each draw.
-frame::FreshList english_list{k.english};
 frame::FreshList majors_list{k.majors};
 frame::FreshList patch2s_list{k.patch2s};
 frame::FreshList builds_list{k.builds};
-frame::FreshList build_numbers_list{k.build_numbers};
-
-constexpr Param kGetLocaleParams[] = {
-    {.name = "isEn", .conv = Conv::Flag, .annotation = "bool"},
-};
-PyObject *get_locale(PyObject *g, frame::Flag is_en) noexcept {
-    return frame::draw_locale(g, is_en, english_list, k.LOCALES).release();
-}
 
 PyObject *generate_barcelona_version(PyObject *g) noexcept {
     Ref major = majors_list.draw(g);
@@ -190,19 +175,12 @@ PyObject *generate_barcelona_version(PyObject *g) noexcept {
     if (!build) {
         return nullptr;
     }
-    Ref texts[4];
-    if (frame::texts_of({major.get(), patch1.get(), patch2.get(), build.get()}, texts) < 0) {
-        return nullptr;
-    }
-    return app_layout.join({texts[0].get(), texts[1].get(), texts[2].get(), texts[3].get()})
-        .release();
+    return app_layout.join(major.get(), patch1.get(), patch2.get(), build.get()).release();
 }
-
-PyObject *generate_timestamp(PyObject *g) noexcept { return build_numbers_list.draw(g).release(); }
 
 } // namespace
 
-const frame::FuncSpec kGetLocale = frame::describe<kGetLocaleParams, get_locale>({
+const frame::FuncSpec kGetLocale = frame::describe<frame::kIsEnParams, frame::locale_impl<draws>>({
     .name = "get_locale",
     .doc = "get_locale(bool isEn: bool) -> tuple",
     .returns = "tuple",
@@ -213,7 +191,7 @@ const frame::FuncSpec kGenerateBarcelonaVersion = frame::describe<generate_barce
     .doc = "generate_barcelona_version() -> str",
     .returns = "str",
 });
-const frame::FuncSpec kGenerateTimestamp = frame::describe<generate_timestamp>({
+const frame::FuncSpec kGenerateTimestamp = frame::describe<frame::timestamp_impl<draws>>({
     .name = "generate_timestamp",
     .doc = "generate_timestamp() -> int",
     .returns = "int",
@@ -251,32 +229,15 @@ PyObject *ua(PyObject *g, PyObject *machine_id, Str ios_key, Str scale, Str reso
     if (!build) {
         return nullptr;
     }
-    Ref bcn = frame::call_global(g, k.generate_barcelona_version, call_args + 1, 0);
-    if (!bcn) {
-        return nullptr;
-    }
-    Ref ts = frame::call_global(g, k.generate_timestamp, call_args + 1, 0);
-    if (!ts) {
+    Ref bcn, ts;
+    if (frame::app_fields(g, k.generate_barcelona_version, k.generate_timestamp, bcn, ts) < 0) {
         return nullptr;
     }
     // 6. The agent string.
-    Ref texts[6];
-    if (frame::texts_of(
-            {build.get(), bcn.get(), mid.get(), lang_region.get(), lang.get(), ts.get()}, texts) <
-        0) {
-        return nullptr;
-    }
-    PyObject *values[kUaValues];
-    values[kIosKey] = ios_key;
-    values[kBuild] = texts[0].get();
-    values[kApp] = texts[1].get();
-    values[kMachine] = texts[2].get();
-    values[kCode] = texts[3].get();
-    values[kLang] = texts[4].get();
-    values[kScale] = scale;
-    values[kRes] = resolution;
-    values[kStamp] = texts[5].get();
-    return ua_layout.join(values).release();
+    return ua_layout
+        .join(ios_key, build.get(), bcn.get(), mid.get(), lang_region.get(), lang.get(), scale,
+              resolution, ts.get())
+        .release();
 }
 
 } // namespace
@@ -321,20 +282,9 @@ PyObject *get_user_agent(PyObject *g, Str device_name, frame::Flag is_en) noexce
         return nullptr;
     }
     // 5. The profile's own locale, or a drawn one.
-    Ref locale = frame::item(cfg.get(), k.locale);
+    Ref locale = frame::profile_locale(g, cfg.get(), k.get_locale, is_en);
     if (!locale) {
         return nullptr;
-    }
-    int fixed = PyObject_IsTrue(locale.get());
-    if (fixed < 0) {
-        return nullptr;
-    }
-    if (!fixed) {
-        PyObject *call_args[] = {nullptr, is_en};
-        locale = frame::call_global(g, k.get_locale, call_args + 1, 1);
-        if (!locale) {
-            return nullptr;
-        }
     }
     // 6. The agent string.
     Ref machine = frame::item(cfg.get(), k.machine);
@@ -356,16 +306,7 @@ PyObject *get_user_agent(PyObject *g, Str device_name, frame::Flag is_en) noexce
         return nullptr;
     }
     // 7. The record.
-    Ref viewport = frame::item(cfg.get(), k.viewport);
-    Ref record = viewport ? Ref::steal(PyDict_New()) : Ref();
-    if (!record || PyDict_SetItem(record.get(), k.ua, ua.get()) < 0 ||
-        PyDict_SetItem(record.get(), k.viewport, viewport.get()) < 0 ||
-        PyDict_SetItem(record.get(), k.mobile, Py_True) < 0 ||
-        PyDict_SetItem(record.get(), k.locale, locale.get()) < 0 ||
-        PyDict_SetItem(record.get(), k.ios, ios_key.get()) < 0) {
-        return nullptr;
-    }
-    return record.release();
+    return frame::agent_record(cfg.get(), ua.get(), locale.get(), {{k.ios, ios_key.get()}});
 }
 
 } // namespace
@@ -380,25 +321,12 @@ namespace {
 
 constexpr Param kGetRandomDeviceParams[] = {{.name = "isEn", .annotation = {}}};
 PyObject *get_random_device(PyObject *g, PyObject *is_en) noexcept {
-    Ref table = frame::lookup(g, k.DEVICE_CONFIGS);
-    Ref names = table ? frame::key_list(table.get()) : Ref();
-    Ref name = names ? frame::choice(g, names.get()) : Ref();
-    if (!name) {
-        return nullptr;
-    }
     // get_user_agent(name, isEn=isEn), the flag handed on as the caller gave it.
-    PyObject *call_args[] = {nullptr, name.get(), is_en};
-    Ref record = frame::call_global(g, k.get_user_agent, call_args + 1, 1, frame::shared.kw_isEn);
-    if (!record) {
-        return nullptr;
-    }
-    return PyTuple_Pack(2, name.get(), record.get());
+    return frame::random_device(g, k.DEVICE_CONFIGS, k.get_user_agent, is_en,
+                                frame::FlagPassing::KeywordAfterName);
 }
 
-PyObject *list_devices(PyObject *g) noexcept {
-    Ref table = frame::lookup(g, k.DEVICE_CONFIGS);
-    return table ? frame::key_list(table.get()).release() : nullptr;
-}
+PyObject *list_devices(PyObject *g) noexcept { return frame::device_names(g, k.DEVICE_CONFIGS); }
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "robot/functions.h"
 
 #include "frame/calls.h"
+#include "frame/common.h"
 #include "frame/messages.h"
 #include "frame/module.h"
 #include "robot/tables.h"
@@ -13,6 +14,7 @@ namespace robot {
 using frame::Ref;
 
 Constants k{};
+frame::AppDraws draws;
 
 namespace {
 
@@ -25,7 +27,6 @@ constexpr Row kNames[] = {
     {&Names::generate_barcelona_version, "generate_barcelona_version"},
     {&Names::track_usage, "track_usage"},
     {&Names::_ANDROID_CHROME_VERSIONS, "_ANDROID_CHROME_VERSIONS"},
-    {&Names::LOCALES, "LOCALES"},
     {&Names::_locale, "_locale"},
     {&Names::_ANDROID_BUILDS, "_ANDROID_BUILDS"},
     {&Names::_barcelona_version, "_barcelona_version"},
@@ -40,14 +41,10 @@ constexpr Row kNames[] = {
     {&Names::android_pool, "android_pool"},
     {&Names::dpi, "dpi"},
     {&Names::resolution, "resolution"},
-    {&Names::viewport, "viewport"},
     {&Names::manufacturer, "manufacturer"},
     {&Names::chipset, "chipset"},
-    {&Names::locale, "locale"},
     {&Names::build, "build"},
     {&Names::models, "models"},
-    {&Names::ua, "ua"},
-    {&Names::mobile, "mobile"},
     {&Names::android, "android"},
     {&Names::model, "model"},
     {&Names::now, "now"},
@@ -56,7 +53,7 @@ constexpr Row kNames[] = {
 };
 static_assert(frame::names_complete(kNames));
 
-// The values an Android agent string is made of, by their slot in the layout.
+// The values an Android agent string is made of, in the order `join` takes them.
 enum UaValue : int {
     kVersion,
     kModel,
@@ -114,7 +111,7 @@ frame::Layout<std::size(kUaSlots), kUaValues> ua_layout{kUaSlots};
 
 int prepare_constants() noexcept {
     if (ua_layout.ready() < 0 || frame::intern_names<Names>(k, kNames) < 0 ||
-        frame::ints_ready(frame::kAppBuildNumbers, k.build_numbers) < 0) {
+        draws.constants_ready() < 0) {
         return -1;
     }
     if (!k.iphone_odds && !(k.iphone_odds = PyFloat_FromDouble(0.51))) {
@@ -126,8 +123,6 @@ int prepare_constants() noexcept {
     return 0;
 }
 
-int prepare_tuples() noexcept { return frame::prepare_locales(k.locales, k.english); }
-
 namespace {
 
 using frame::Check;
@@ -137,25 +132,14 @@ using frame::item;
 using frame::Param;
 using frame::Str;
 
-// The lists drawn from, made anew for each draw.
-frame::FreshList english_list{k.english};
-frame::FreshList build_numbers_list{k.build_numbers};
-
-constexpr Param kLocaleParams[] = {{.name = "isEN", .conv = Conv::Flag, .annotation = "bool"}};
-PyObject *locale(PyObject *g, Flag is_en) noexcept {
-    return frame::draw_locale(g, is_en, english_list, k.LOCALES).release();
-}
-
 PyObject *barcelona_version(PyObject *g) noexcept {
     PyObject *call_args[] = {nullptr};
     return frame::call_global(g, k.generate_barcelona_version, call_args + 1, 0).release();
 }
 
-PyObject *timestamp(PyObject *g) noexcept { return build_numbers_list.draw(g).release(); }
-
 } // namespace
 
-const frame::FuncSpec kLocale = frame::describe<kLocaleParams, locale>({
+const frame::FuncSpec kLocale = frame::describe<frame::kIsENParams, frame::locale_impl<draws>>({
     .name = "_locale",
     .doc = "_locale(bool isEN: bool) -> tuple[str, str]",
     .returns = "tuple[str, str]",
@@ -167,7 +151,7 @@ const frame::FuncSpec kBarcelonaVersion = frame::describe<barcelona_version>({
     .returns = "str",
     .check = Check::Str,
 });
-const frame::FuncSpec kTimestamp = frame::describe<timestamp>({
+const frame::FuncSpec kTimestamp = frame::describe<frame::timestamp_impl<draws>>({
     .name = "_timestamp",
     .doc = "_timestamp() -> int",
     .returns = "int",
@@ -202,35 +186,15 @@ PyObject *build_android_ua(PyObject *g, Str model, Str build, Str android_versio
     if (!chrome) {
         return nullptr;
     }
-    PyObject *call_args[] = {nullptr};
-    Ref bcn = frame::call_global(g, k._barcelona_version, call_args + 1, 0);
-    if (!bcn) {
-        return nullptr;
-    }
-    Ref ts = frame::call_global(g, k._timestamp, call_args + 1, 0);
-    if (!ts) {
+    Ref bcn, ts;
+    if (frame::app_fields(g, k._barcelona_version, k._timestamp, bcn, ts) < 0) {
         return nullptr;
     }
     // 6. The agent string.
-    Ref texts[4];
-    if (frame::texts_of({chrome.get(), bcn.get(), lang_region.get(), ts.get()}, texts) < 0) {
-        return nullptr;
-    }
-    PyObject *values[kUaValues];
-    values[kVersion] = android_version;
-    values[kModel] = model;
-    values[kBuild] = build;
-    values[kChrome] = texts[0].get();
-    values[kApp] = texts[1].get();
-    values[kApi] = api_level;
-    values[kDpi] = dpi;
-    values[kRes] = resolution;
-    values[kMaker] = manufacturer;
-    values[kCodename] = codename;
-    values[kChipset] = chipset;
-    values[kCode] = texts[2].get();
-    values[kStamp] = texts[3].get();
-    return ua_layout.join(values).release();
+    return ua_layout
+        .join(android_version, model, build, chrome.get(), bcn.get(), api_level, dpi, resolution,
+              manufacturer, codename, chipset, lang_region.get(), ts.get())
+        .release();
 }
 
 } // namespace
@@ -307,26 +271,11 @@ PyObject *get_android_user_agent(PyObject *g, Flag is_en, frame::StrOrNone devic
         return nullptr;
     }
     // 7. The profile's own locale, or a drawn one.
-    Ref locale = item(cfg.get(), k.locale);
+    Ref locale = frame::profile_locale(g, cfg.get(), k._locale, is_en);
     if (!locale) {
         return nullptr;
     }
-    int fixed = PyObject_IsTrue(locale.get());
-    if (fixed < 0) {
-        return nullptr;
-    }
-    if (!fixed) {
-        PyObject *call_args[] = {nullptr, is_en};
-        locale = frame::call_global(g, k._locale, call_args + 1, 1);
-        if (!locale) {
-            return nullptr;
-        }
-    }
-    // 8. The record, then the agent string, then the record's entries in order.
-    Ref record = Ref::steal(PyDict_New());
-    if (!record) {
-        return nullptr;
-    }
+    // 8. The agent string, then the record.
     Ref dpi = item(cfg.get(), k.dpi);
     Ref resolution = dpi ? item(cfg.get(), k.resolution) : Ref();
     Ref manufacturer = resolution ? item(cfg.get(), k.manufacturer) : Ref();
@@ -341,16 +290,8 @@ PyObject *get_android_user_agent(PyObject *g, Flag is_en, frame::StrOrNone devic
     if (!ua) {
         return nullptr;
     }
-    Ref viewport = item(cfg.get(), k.viewport);
-    if (!viewport || PyDict_SetItem(record.get(), k.ua, ua.get()) < 0 ||
-        PyDict_SetItem(record.get(), k.viewport, viewport.get()) < 0 ||
-        PyDict_SetItem(record.get(), k.mobile, Py_True) < 0 ||
-        PyDict_SetItem(record.get(), k.locale, locale.get()) < 0 ||
-        PyDict_SetItem(record.get(), k.android, android_version.get()) < 0 ||
-        PyDict_SetItem(record.get(), k.model, model.get()) < 0) {
-        return nullptr;
-    }
-    return record.release();
+    return frame::agent_record(cfg.get(), ua.get(), locale.get(),
+                               {{k.android, android_version.get()}, {k.model, model.get()}});
 }
 
 } // namespace
@@ -365,31 +306,20 @@ const frame::FuncSpec kGetAndroidUserAgent =
 
 namespace {
 
-constexpr Param kIsEnParams[] = {{.name = "isEn", .conv = Conv::Flag, .annotation = "bool"}};
 PyObject *get_random_android_device(PyObject *g, Flag is_en) noexcept {
-    Ref table = frame::lookup(g, k._ANDROID_DEVICE_CONFIGS);
-    Ref names = table ? frame::key_list(table.get()) : Ref();
-    Ref name = names ? frame::choice(g, names.get()) : Ref();
-    if (!name) {
-        return nullptr;
-    }
-    PyObject *call_args[] = {nullptr, is_en, name.get()};
-    Ref record = frame::call_global(g, k.get_android_user_agent, call_args + 1, 2);
-    if (!record) {
-        return nullptr;
-    }
-    return PyTuple_Pack(2, name.get(), record.get());
+    // get_android_user_agent(isEn, name)
+    return frame::random_device(g, k._ANDROID_DEVICE_CONFIGS, k.get_android_user_agent, is_en,
+                                frame::FlagPassing::FirstPositional);
 }
 
 PyObject *list_android_devices(PyObject *g) noexcept {
-    Ref table = frame::lookup(g, k._ANDROID_DEVICE_CONFIGS);
-    return table ? frame::key_list(table.get()).release() : nullptr;
+    return frame::device_names(g, k._ANDROID_DEVICE_CONFIGS);
 }
 
 } // namespace
 
 const frame::FuncSpec kGetRandomAndroidDevice =
-    frame::describe<kIsEnParams, get_random_android_device>({
+    frame::describe<frame::kIsEnParams, get_random_android_device>({
         .name = "get_random_android_device",
         .doc = "get_random_android_device(bool isEn: bool) -> tuple[str, dict]",
         .returns = "tuple[str, dict]",
@@ -480,7 +410,7 @@ PyObject *get_random_agent(PyObject *g, Flag is_en) noexcept {
 
 } // namespace
 
-const frame::FuncSpec kGetRandomAgent = frame::describe<kIsEnParams, get_random_agent>({
+const frame::FuncSpec kGetRandomAgent = frame::describe<frame::kIsEnParams, get_random_agent>({
     .name = "get_random_agent",
     .doc = "get_random_agent(bool isEn: bool) -> tuple",
     .returns = "tuple",

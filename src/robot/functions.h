@@ -2,7 +2,8 @@
 #pragma once
 
 #include "frame/calls.h"
-#include "frame/data.h"
+#include "frame/common.h"
+#include "frame/common_data.h"
 #include "frame/python.h"
 #include "frame/signature.h"
 
@@ -14,27 +15,25 @@ namespace robot {
 struct Names {
     // Module-level names looked up at call time.
     PyObject *datetime, *timezone, *USER_AGENTS, *get_random_device, *generate_barcelona_version,
-        *track_usage, *_ANDROID_CHROME_VERSIONS, *LOCALES, *_locale, *_ANDROID_BUILDS,
-        *_barcelona_version, *_timestamp, *_build_android_ua, *_ANDROID_DEVICE_CONFIGS,
-        *get_android_user_agent, *get_random_android_device, *list_android_devices;
+        *track_usage, *_ANDROID_CHROME_VERSIONS, *_locale, *_ANDROID_BUILDS, *_barcelona_version,
+        *_timestamp, *_build_android_ua, *_ANDROID_DEVICE_CONFIGS, *get_android_user_agent,
+        *get_random_android_device, *list_android_devices;
     // Keys of a device profile, a build entry and an agent record.
-    PyObject *model_pool, *build_family, *android_pool, *dpi, *resolution, *viewport,
-        *manufacturer, *chipset, *locale, *build, *models, *ua, *mobile, *android, *model;
+    PyObject *model_pool, *build_family, *android_pool, *dpi, *resolution, *manufacturer, *chipset,
+        *build, *models, *android, *model;
     // Attributes of the host's clock.
     PyObject *now, *utc, *isoformat;
 };
 
-/// The names, and the numbers and pairs drawn from, prepared once at exec.
+/// The names, and the odds of the mixed picker, prepared once at exec.
 struct Constants : Names {
-    PyObject *build_numbers[std::size(frame::kAppBuildNumbers)];
     PyObject *iphone_odds, *android_odds;
-    // The fixed locale pairs, in table order, and the English ones among them.
-    PyObject *locales[std::size(frame::kLocales)], *english[std::size(frame::kEnglish)];
 };
 extern Constants k;
+/// The locale and app build number draws, with the module's locale pairs.
+extern frame::AppDraws draws;
 
 int prepare_constants() noexcept;
-int prepare_tuples() noexcept;
 
 extern const frame::FuncSpec kLocale, kBarcelonaVersion, kTimestamp, kBuildAndroidUa,
     kGetAndroidUserAgent, kGetRandomAndroidDevice, kListAndroidDevices, kGetRandomAgent;

@@ -1,4 +1,4 @@
-// Data both modules hold: the locale table and the app build numbers.
+// Data both agent modules hold: the locale table, its English pairs and the app build numbers.
 #pragma once
 
 #include <cstddef>
