@@ -1,5 +1,6 @@
 #include "frame/function.h"
 #include "frame/messages.h"
+#include "frame/ref.h"
 
 namespace frame {
 
@@ -158,6 +159,30 @@ static int convert_and_check(const FuncSpec &spec, PyObject **out) noexcept {
         return -1;
     }
     return 0;
+}
+
+PyObject *check_result(Check check, PyObject *result) noexcept {
+    Ref r = Ref::steal(result);
+    if (result == Py_None) {
+        return r.release();
+    }
+    switch (check) {
+    case Check::None:
+        return r.release();
+    case Check::Str:
+        return PyUnicode_CheckExact(result) ? r.release() : msg::expected_kind("str", result);
+    case Check::Tuple:
+        return PyTuple_CheckExact(result) ? r.release() : msg::expected_kind("tuple", result);
+    case Check::Int:
+        if (PyLong_CheckExact(result)) {
+            return r.release();
+        }
+        if (PyNumber_Check(result)) {
+            return PyNumber_Long(result);
+        }
+        return msg::expected_kind("int", result);
+    }
+    return r.release();
 }
 
 } // namespace frame

@@ -1,6 +1,6 @@
 #include "frame/common.h"
 
-#include "frame/module.h"
+#include "frame/tables.h"
 
 namespace frame {
 

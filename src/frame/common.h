@@ -2,12 +2,14 @@
 // locale, the random device pick, the name list and the agent record.
 #pragma once
 
-#include "frame/calls.h"
 #include "frame/common_data.h"
+#include "frame/draws.h"
+#include "frame/host.h"
 #include "frame/python.h"
 #include "frame/ref.h"
 #include "frame/signature.h"
 
+#include <initializer_list>
 #include <iterator>
 
 namespace frame {

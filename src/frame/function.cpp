@@ -1,6 +1,6 @@
 #include "frame/function.h"
 
-#include "frame/calls.h"
+#include "frame/host.h"
 #include "frame/ref.h"
 
 #include <cstddef>

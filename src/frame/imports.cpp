@@ -1,6 +1,6 @@
 #include "frame/imports.h"
 
-#include "frame/calls.h"
+#include "frame/host.h"
 #include "frame/messages.h"
 #include "frame/ref.h"
 

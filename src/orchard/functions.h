@@ -1,7 +1,6 @@
 // The iPhone module's functions and the constants they use.
 #pragma once
 
-#include "frame/calls.h"
 #include "frame/common.h"
 #include "frame/python.h"
 #include "frame/signature.h"

@@ -3,6 +3,7 @@
 #include "frame/function.h"
 #include "frame/imports.h"
 #include "frame/ref.h"
+#include "frame/tables.h"
 #include "orchard/functions.h"
 #include "orchard/tables.h"
 

@@ -1,9 +1,10 @@
 #include "robot/functions.h"
 
-#include "frame/calls.h"
 #include "frame/common.h"
+#include "frame/draws.h"
+#include "frame/host.h"
 #include "frame/messages.h"
-#include "frame/module.h"
+#include "frame/text.h"
 #include "robot/tables.h"
 
 #include <cstddef>

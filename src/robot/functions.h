@@ -1,7 +1,6 @@
 // The Android module's functions and the constants they use.
 #pragma once
 
-#include "frame/calls.h"
 #include "frame/common.h"
 #include "frame/common_data.h"
 #include "frame/python.h"

@@ -4,6 +4,7 @@
 #include "frame/function.h"
 #include "frame/imports.h"
 #include "frame/ref.h"
+#include "frame/tables.h"
 #include "robot/functions.h"
 #include "robot/tables.h"
 
