@@ -1,5 +1,6 @@
 #include "frame/imports.h"
 
+#include "frame/checks.h"
 #include "frame/host.h"
 #include "frame/messages.h"
 #include "frame/ref.h"
@@ -65,6 +66,7 @@ int import_names(PyObject *module, std::string_view name_text, int level,
     std::array<PyObject *, kMaxImportNames> names{};
     std::array<Ref, kMaxImportNames> values;
     const std::size_t count = name_texts.size();
+    GUISE_ASSERT(count <= kMaxImportNames);
     std::size_t i = 0;
     for (std::string_view text : name_texts) {
         if (!(names_owned[i] = Ref::steal(intern(text)))) {

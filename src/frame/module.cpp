@@ -1,5 +1,6 @@
 #include "frame/module.h"
 
+#include "frame/checks.h"
 #include "frame/function.h"
 #include "frame/host.h"
 #include "frame/imports.h"
@@ -74,7 +75,16 @@ int run_exec(ModuleInfo &info, PyObject *module, bool &entered) noexcept {
 
 } // namespace
 
+/// Steps 1 to 3 of the create slot.
+static PyObject *create_module(ModuleInfo &info, PyObject *spec) noexcept;
+
 PyObject *module_create(ModuleInfo &info, PyObject *spec) noexcept {
+    PyObject *module = create_module(info, spec);
+    GUISE_ASSERT_RESULT(module == nullptr);
+    return module;
+}
+
+static PyObject *create_module(ModuleInfo &info, PyObject *spec) noexcept {
     ProcessRecord &rec = info.record;
     // 1. One interpreter per process: the first one to get here owns the module.
     std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
@@ -119,6 +129,7 @@ int module_exec(ModuleInfo &info, PyObject *module) noexcept {
     rec.module = Py_NewRef(module);
     bool entered = false;
     int status = run_exec(info, module, entered);
+    GUISE_ASSERT_RESULT(status < 0);
     build_cache_clear();
     if (status == 0) {
         return 0;
@@ -132,12 +143,14 @@ int module_exec(ModuleInfo &info, PyObject *module) noexcept {
         if (current.get() == module) {
             PyObject_DelItem(modules, name.get());
         }
-        PyErr_Clear(); // the body's error is the one to report
+        // Whatever the clean-up raised gives way to the body's error, the one to report.
+        PyErr_Clear();
     }
     PyObject *old = rec.module;
     rec.module = nullptr;
     Py_DECREF(old);
     PyErr_SetRaisedException(error.release());
+    GUISE_ASSERT_RESULT(true);
     return -1;
 }
 

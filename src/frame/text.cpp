@@ -1,5 +1,6 @@
 #include "frame/text.h"
 
+#include "frame/checks.h"
 #include "frame/host.h"
 
 #include <cstddef>
@@ -20,13 +21,16 @@ struct Decimals {
 };
 Decimals decimals{};
 
-/// The cached decimal string of the exact int `value`, or null (no error) when it has none.
-PyObject *cached_decimal(PyObject *value) noexcept {
+/// The cached decimal string of the exact int `value`, into `text` (borrowed). Returns 1 when
+/// there is one, 0 when the value has no slot (no error set), -1 on error.
+int cached_decimal(PyObject *value, PyObject *&text) noexcept {
     int overflow = 0;
     long n = PyLong_AsLongAndOverflow(value, &overflow);
-    if (overflow || (n == -1 && PyErr_Occurred())) {
-        PyErr_Clear(); // cannot happen for an exact int; the slow path will tell
-        return nullptr;
+    if (overflow) {
+        return 0; // beyond a long, so beyond the cache; no error is set
+    }
+    if (n == -1 && PyErr_Occurred()) {
+        return -1;
     }
     PyObject **slot = nullptr;
     if (n >= 0 && n < Decimals::kSmall) {
@@ -41,13 +45,14 @@ PyObject *cached_decimal(PyObject *value) noexcept {
         }
     }
     if (!slot) {
-        return nullptr;
+        return 0;
     }
+    // An exact int formats as its str(), so a failure here is the one formatting would raise.
     if (!*slot && !(*slot = PyObject_Str(value))) {
-        PyErr_Clear(); // leave the slot empty; the slow path raises the same error
-        return nullptr;
+        return -1;
     }
-    return *slot;
+    text = *slot;
+    return 1;
 }
 
 } // namespace
@@ -57,8 +62,10 @@ Ref text_of(PyObject *value) noexcept {
         return Ref::borrow(value);
     }
     if (PyLong_CheckExact(value)) {
-        if (PyObject *text = cached_decimal(value)) {
-            return Ref::borrow(text);
+        PyObject *text = nullptr; // borrowed from the cache
+        int found = cached_decimal(value, text);
+        if (found != 0) {
+            return found > 0 ? Ref::borrow(text) : Ref();
         }
     }
     return Ref::steal(PyObject_Format(value, shared.empty));
@@ -137,6 +144,7 @@ int layout_ready(std::span<const Slot> slots, Text *texts) noexcept {
 
 Ref layout_join(std::span<const Slot> slots, const Text *texts, std::span<const int> order,
                 std::span<PyObject *const> values) noexcept {
+    GUISE_ASSERT(slots.size() <= kMaxLayoutSlots && order.size() <= kMaxLayoutValues);
     PyObject *text[kMaxLayoutValues];  // borrowed from `values`, or one of `owned`
     PyObject *owned[kMaxLayoutValues]; // strong
     std::size_t n_owned = 0;
