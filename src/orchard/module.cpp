@@ -76,4 +76,4 @@ frame::ModuleInfo info = {"OrchardMask", prepare_constants, frame::locales_ready
 
 } // namespace orchard
 
-extern "C" PyMODINIT_FUNC PyInit_OrchardMask() { return frame::Definition<orchard::info>::init(); }
+PyMODINIT_FUNC PyInit_OrchardMask() { return frame::Definition<orchard::info>::init(); }

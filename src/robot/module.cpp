@@ -112,4 +112,4 @@ frame::ModuleInfo info = {"RobotMask", prepare_constants, frame::locales_ready<d
 
 } // namespace robot
 
-extern "C" PyMODINIT_FUNC PyInit_RobotMask() { return frame::Definition<robot::info>::init(); }
+PyMODINIT_FUNC PyInit_RobotMask() { return frame::Definition<robot::info>::init(); }
