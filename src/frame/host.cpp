@@ -48,11 +48,7 @@ int shared_ready() noexcept {
     return 0;
 }
 
-Ref lookup(PyObject *globals, PyObject *name) noexcept {
-    PyObject *found = PyDict_GetItemWithError(globals, name); // borrowed
-    if (found) {
-        return Ref::borrow(found);
-    }
+Ref lookup_missing(PyObject *name) noexcept {
     if (PyErr_Occurred()) {
         return {};
     }

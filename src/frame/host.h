@@ -72,8 +72,17 @@ template <std::size_t N> int ints_ready(const long (&values)[N], PyObject *(&slo
     return ints_ready(std::span<const long>(values), std::span<PyObject *>(slots));
 }
 
+/// `lookup` once the namespace has not given `name`: the error of that lookup, or the builtins
+/// module's attribute.
+Ref lookup_missing(PyObject *name) noexcept;
+
 /// The module-level name `name`: the namespace first, then the builtins module.
-Ref lookup(PyObject *globals, PyObject *name) noexcept;
+inline Ref lookup(PyObject *globals, PyObject *name) noexcept {
+    if (PyObject *found = PyDict_GetItemWithError(globals, name)) { // borrowed
+        return Ref::borrow(found);
+    }
+    return lookup_missing(name);
+}
 
 /// `callable(*args)` through vectorcall. `args` needs one free slot before it.
 inline Ref call(PyObject *callable, PyObject **args, size_t nargs,
