@@ -1,5 +1,6 @@
 #include "frame/function.h"
 #include "frame/messages.h"
+#include "frame/ref.h"
 
 namespace frame {
 
@@ -53,7 +54,7 @@ int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject 
         return 0;
     }
 
-    const Py_ssize_t r = static_cast<Py_ssize_t>(spec.required());
+    const Py_ssize_t r = spec.required;
     if (nkw == 0 && nargs == n) {
         // Every parameter given positionally: only steps 6 and 7 have anything to do.
         for (Py_ssize_t j = 0; j < n; ++j) {
@@ -118,6 +119,9 @@ int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject 
 }
 
 static int convert_and_check(const FuncSpec &spec, PyObject **out) noexcept {
+    if (!spec.converts) {
+        return 0;
+    }
     const Py_ssize_t n = static_cast<Py_ssize_t>(spec.params.size());
     // 6. Flags become Py_True or Py_False, in parameter order.
     for (Py_ssize_t j = 0; j < n; ++j) {
@@ -155,6 +159,30 @@ static int convert_and_check(const FuncSpec &spec, PyObject **out) noexcept {
         return -1;
     }
     return 0;
+}
+
+PyObject *check_result(Check check, PyObject *result) noexcept {
+    Ref r = Ref::steal(result);
+    if (result == Py_None) {
+        return r.release();
+    }
+    switch (check) {
+    case Check::None:
+        return r.release();
+    case Check::Str:
+        return PyUnicode_CheckExact(result) ? r.release() : msg::expected_kind("str", result);
+    case Check::Tuple:
+        return PyTuple_CheckExact(result) ? r.release() : msg::expected_kind("tuple", result);
+    case Check::Int:
+        if (PyLong_CheckExact(result)) {
+            return r.release();
+        }
+        if (PyNumber_Check(result)) {
+            return PyNumber_Long(result);
+        }
+        return msg::expected_kind("int", result);
+    }
+    return r.release();
 }
 
 } // namespace frame

@@ -1,6 +1,7 @@
 #include "frame/function.h"
 
-#include "frame/calls.h"
+#include "frame/checks.h"
+#include "frame/host.h"
 #include "frame/ref.h"
 
 #include <cstddef>
@@ -13,7 +14,9 @@ static PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size
                                      PyObject *kwnames) noexcept {
     auto *f = reinterpret_cast<FuncObject *>(self);
     PyObject *bound[kMaxParams]; // borrowed from the caller's arguments
-    if (bind(*f, args, PyVectorcall_NARGS(nargsf), kwnames, bound) < 0) {
+    const int status = bind(*f, args, PyVectorcall_NARGS(nargsf), kwnames, bound);
+    GUISE_ASSERT_RESULT(status < 0);
+    if (status < 0) {
         return nullptr;
     }
     // Module functions call each other through rebindable names: guard the C stack.
@@ -22,7 +25,12 @@ static PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size
     }
     PyObject *result = f->spec->impl(f->globals, bound);
     Py_LeaveRecursiveCall();
-    return result ? check_result(f->spec->check, result) : nullptr;
+    GUISE_ASSERT_RESULT(result == nullptr);
+    if (result) {
+        result = check_result(f->spec->check, result);
+        GUISE_ASSERT_RESULT(result == nullptr);
+    }
+    return result;
 }
 
 static int function_traverse(PyObject *self, visitproc visit, void *arg) noexcept {

@@ -31,4 +31,7 @@ int define(PyObject *module, const FuncSpec &spec) noexcept;
 int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
          PyObject **out) noexcept;
 
+/// The result test of `check` applied to `result` (stolen). New reference or null.
+PyObject *check_result(Check check, PyObject *result) noexcept;
+
 } // namespace frame

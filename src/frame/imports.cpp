@@ -1,6 +1,7 @@
 #include "frame/imports.h"
 
-#include "frame/calls.h"
+#include "frame/checks.h"
+#include "frame/host.h"
 #include "frame/messages.h"
 #include "frame/ref.h"
 
@@ -22,8 +23,6 @@ Ref registry_get(PyObject *key) noexcept {
 }
 
 namespace {
-
-constexpr std::size_t kMaxNames = 4;
 
 /// The full name of the module wanted: `name` itself, or `<__package__>.name` for a sibling.
 /// An empty Ref without an error when there is no package to be relative to; with the error set
@@ -61,17 +60,18 @@ int read_all(PyObject *source, std::span<PyObject *const> names, std::span<Ref> 
 
 } // namespace
 
-int import_into(PyObject *module, std::string_view name_text, int level,
-                std::initializer_list<std::string_view> name_texts) noexcept {
+int import_names(PyObject *module, std::string_view name_text, int level,
+                 std::span<const std::string_view> name_texts) noexcept {
     PyObject *globals = PyModule_GetDict(module); // borrowed
     Ref name = Ref::steal(intern(name_text));
     if (!globals || !name) {
         return -1;
     }
-    std::array<Ref, kMaxNames> names_owned;
-    std::array<PyObject *, kMaxNames> names{};
-    std::array<Ref, kMaxNames> values;
+    std::array<Ref, kMaxImportNames> names_owned;
+    std::array<PyObject *, kMaxImportNames> names{};
+    std::array<Ref, kMaxImportNames> values;
     const std::size_t count = name_texts.size();
+    GUISE_ASSERT(count <= kMaxImportNames);
     std::size_t i = 0;
     for (std::string_view text : name_texts) {
         if (!(names_owned[i] = Ref::steal(intern(text)))) {

@@ -137,9 +137,7 @@ int version_mismatch(const char *full_name, long major, long minor) noexcept {
                             static_cast<int>(major), static_cast<int>(minor));
 }
 
-} // namespace frame::msg
-
-namespace frame::msg {
+// Names missing from a device catalogue.
 
 [[gnu::cold]] PyObject *missing_iphone(PyObject *name, PyObject *joined_names) noexcept {
     Ref text = Ref::steal(PyUnicode_FromFormat("Appareil '%U' introuvable.\nDisponibles :\n  - %U",

@@ -1,4 +1,7 @@
-// Every error text the modules raise. Each function sets the error and returns null (or -1).
+// Every error and warning text the modules raise, binding and loading messages first, then
+// the catalogue messages of the two modules. Each function sets its error and returns null or
+// -1; version_mismatch issues a warning and returns -1 only when that warning is raised as an
+// error, and type_name sets nothing unless it fails.
 #pragma once
 
 #include "frame/python.h"
@@ -32,11 +35,7 @@ int version_mismatch(const char *full_name, long major, long minor) noexcept;
 /// built-ins, `module.name` for static types of other extension modules. New reference.
 PyObject *type_name(PyTypeObject *type) noexcept;
 
-} // namespace frame::msg
-
-namespace frame::msg {
-
-// Names missing from a device catalogue.
+// Names missing from a device catalogue: the iPhone module's, then the Android module's.
 PyObject *missing_iphone(PyObject *name, PyObject *joined_names) noexcept;
 PyObject *missing_android(PyObject *name, PyObject *names) noexcept;
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace frame {
 
@@ -31,8 +32,9 @@ struct Param {
 
 inline constexpr std::size_t kMaxParams = 10;
 
-/// Body of a module function: `globals` is the module namespace, `args` the bound arguments
-/// (borrowed, one per parameter, flags already Py_True or Py_False). New reference or null.
+/// Body of a module function as the binder calls it: `globals` is the module namespace, `args`
+/// the bound arguments (borrowed, one per parameter, flags already Py_True or Py_False). New
+/// reference or null.
 using Impl = PyObject *(*)(PyObject *globals, PyObject *const *args) noexcept;
 
 struct FuncSpec {
@@ -42,15 +44,105 @@ struct FuncSpec {
     std::span<const Param> params;
     Check check = Check::None;
     Impl impl = nullptr;
+    std::uint8_t required = 0; // leading parameters without a default
+    bool converts = false;     // some parameter is a flag or of an exact type
 
-    constexpr std::size_t required() const {
-        std::size_t r = 0;
-        for (const Param &p : params) {
-            r += p.default_none ? 0 : 1;
-        }
-        return r;
-    }
-    constexpr bool has_default() const { return required() != params.size(); }
+    constexpr bool has_default() const { return required != params.size(); }
 };
+
+/// An argument as a typed impl parameter receives it: borrowed, already converted by the
+/// binder (a flag is Py_True or Py_False; an exact type is that type, or None when allowed).
+template <Conv C, bool NoneOk = false> struct Arg {
+    PyObject *obj;
+    operator PyObject *() const noexcept { return obj; }
+};
+using Flag = Arg<Conv::Flag>;
+using Str = Arg<Conv::ExactStr>;
+using StrOrNone = Arg<Conv::ExactStr, true>;
+using TupleOrNone = Arg<Conv::ExactTuple, true>;
+
+/// The conversion a parameter record needs for an impl parameter of type `T`: a plain
+/// `PyObject *` takes any object.
+template <typename T> struct ArgKind;
+template <> struct ArgKind<PyObject *> {
+    static constexpr Conv conv = Conv::Object;
+    static constexpr bool none_ok = false;
+};
+template <Conv C, bool NoneOk> struct ArgKind<Arg<C, NoneOk>> {
+    static constexpr Conv conv = C;
+    static constexpr bool none_ok = NoneOk;
+};
+
+/// What the record of a function says besides its parameters.
+struct FuncInfo {
+    std::string_view name, doc, returns;
+    Check check = Check::None;
+};
+
+/// The one adapter from the binder's argument array to an impl with named, typed parameters.
+template <auto Fn> struct Adapter;
+template <typename... A, PyObject *(*Fn)(PyObject *, A...) noexcept> struct Adapter<Fn> {
+    static PyObject *call(PyObject *globals, PyObject *const *args) noexcept {
+        return call_with(globals, args, std::index_sequence_for<A...>{});
+    }
+    /// True when `params` describe exactly the impl's parameters, in order.
+    static constexpr bool matches(std::span<const Param> params) {
+        constexpr Conv convs[] = {ArgKind<A>::conv..., Conv::Object};
+        constexpr bool none_ok[] = {ArgKind<A>::none_ok..., false};
+        if (params.size() != sizeof...(A)) {
+            return false;
+        }
+        for (std::size_t j = 0; j < params.size(); ++j) {
+            if (params[j].conv != convs[j] || params[j].none_ok != none_ok[j]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    template <std::size_t... I>
+    static PyObject *call_with(PyObject *globals, PyObject *const *args,
+                               std::index_sequence<I...>) noexcept {
+        (void)args;
+        return Fn(globals, A{args[I]}...);
+    }
+};
+
+/// Parameters with a default stand last, and there are at most kMaxParams of them.
+constexpr bool params_valid(std::span<const Param> params) {
+    bool optional = false;
+    for (const Param &p : params) {
+        if (optional && !p.default_none) {
+            return false;
+        }
+        optional = optional || p.default_none;
+    }
+    return params.size() <= kMaxParams;
+}
+
+constexpr FuncSpec make_spec(const FuncInfo &info, std::span<const Param> params, Impl impl) {
+    std::uint8_t required = 0;
+    bool converts = false;
+    for (const Param &p : params) {
+        required += p.default_none ? 0 : 1;
+        converts = converts || p.conv != Conv::Object;
+    }
+    return {info.name, info.doc, info.returns, params, info.check, impl, required, converts};
+}
+
+/// The record of a module function whose impl `Fn` takes the parameters `Params` describe.
+template <const auto &Params, auto Fn> constexpr FuncSpec describe(const FuncInfo &info) {
+    static_assert(params_valid(Params), "too many parameters, or a default before a required one");
+    static_assert(Adapter<Fn>::matches(Params),
+                  "the impl's parameter types differ from the record");
+    return make_spec(info, Params, Adapter<Fn>::call);
+}
+
+/// The record of a module function without parameters.
+template <auto Fn> constexpr FuncSpec describe(const FuncInfo &info) {
+    static_assert(Adapter<Fn>::matches({}), "the impl takes parameters");
+    return make_spec(info, {}, Adapter<Fn>::call);
+}
 
 } // namespace frame

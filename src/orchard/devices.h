@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "frame/data.h"
+#include "frame/common_data.h"
 #include "orchard/tables.h"
 
 namespace orchard {

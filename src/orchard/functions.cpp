@@ -1,8 +1,10 @@
 #include "orchard/functions.h"
 
-#include "frame/calls.h"
+#include "frame/common.h"
+#include "frame/draws.h"
+#include "frame/host.h"
 #include "frame/messages.h"
-#include "frame/module.h"
+#include "frame/text.h"
 #include "orchard/tables.h"
 
 #include <array>
@@ -14,69 +16,105 @@ namespace orchard {
 using frame::Ref;
 
 Constants k{};
+frame::AppDraws draws;
+
+namespace {
+
+using Row = frame::NameSlot<Names>;
+constexpr Row kNames[] = {
+    {&Names::IOS_BUILDS, "IOS_BUILDS"},
+    {&Names::DEVICE_CONFIGS, "DEVICE_CONFIGS"},
+    {&Names::get_locale, "get_locale"},
+    {&Names::get_build, "get_build"},
+    {&Names::generate_barcelona_version, "generate_barcelona_version"},
+    {&Names::generate_timestamp, "generate_timestamp"},
+    {&Names::_ua, "_ua"},
+    {&Names::get_user_agent, "get_user_agent"},
+    {&Names::machine, "machine"},
+    {&Names::ios_pool, "ios_pool"},
+    {&Names::scale, "scale"},
+    {&Names::resolution, "resolution"},
+    {&Names::ios, "ios"},
+    {&Names::lines, "\n  - "},
+    {&Names::default_build, kDefaultBuild},
+};
+static_assert(frame::names_complete(kNames));
+
+// The values an iPhone agent string is made of, in the order `join` takes them.
+enum UaValue : int {
+    kIosKey,
+    kBuild,
+    kApp,
+    kMachine,
+    kCode,
+    kLang,
+    kScale,
+    kRes,
+    kStamp,
+    kUaValues
+};
+
+constexpr frame::Slot kUaSlots[] = {
+    {"Mozilla/5.0 (iPhone; CPU iPhone OS "},
+    frame::value_slot(kIosKey),
+    {" like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile/"},
+    frame::value_slot(kBuild),
+    {" Barcelona "},
+    frame::value_slot(kApp),
+    {" ("},
+    frame::value_slot(kMachine),
+    {"; iOS "},
+    frame::value_slot(kIosKey),
+    {"; "},
+    frame::value_slot(kCode),
+    {"; "},
+    frame::value_slot(kLang),
+    {"; scale="},
+    frame::value_slot(kScale),
+    {"; "},
+    frame::value_slot(kRes),
+    {"; IABMV/1; "},
+    frame::value_slot(kStamp),
+    {")"},
+};
+static_assert(std::size(kUaSlots) == 21 && frame::layout_complete(kUaSlots, kUaValues));
+frame::Layout<std::size(kUaSlots), kUaValues> ua_layout{kUaSlots};
+
+// The app version: major.0.patch1.patch2.build.
+enum AppValue : int { kMajor, kPatch1, kPatch2, kAppBuild, kAppValues };
+constexpr frame::Slot kAppSlots[] = {
+    frame::value_slot(kMajor),  {".0."}, frame::value_slot(kPatch1),   {"."},
+    frame::value_slot(kPatch2), {"."},   frame::value_slot(kAppBuild),
+};
+static_assert(frame::layout_complete(kAppSlots, kAppValues));
+frame::Layout<std::size(kAppSlots), kAppValues> app_layout{kAppSlots};
+
+} // namespace
 
 int prepare_constants() noexcept {
-    static constexpr std::string_view kNames[] = {
-        "IOS_BUILDS",
-        "LOCALES",
-        "DEVICE_CONFIGS",
-        "get_locale",
-        "get_build",
-        "generate_barcelona_version",
-        "generate_timestamp",
-        "_ua",
-        "get_user_agent",
-        "machine",
-        "ios_pool",
-        "scale",
-        "resolution",
-        "viewport",
-        "locale",
-        "ua",
-        "mobile",
-        "ios",
-        "\n  - ",
-        kDefaultBuild,
-    };
-    static constexpr std::string_view kPieces[] = {
-        "Mozilla/5.0 (iPhone; CPU iPhone OS ",
-        " like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile/",
-        " Barcelona ",
-        " (",
-        "; iOS ",
-        "; ",
-        "; scale=",
-        "; IABMV/1; ",
-        ")",
-        ".",
-        ".0.",
-    };
-    static_assert(offsetof(Constants, minor) - offsetof(Constants, head) ==
-                  (std::size(kPieces) - 1) * sizeof(frame::Text));
-    if (frame::texts_ready(kPieces, &k.head) < 0) {
+    if (ua_layout.ready() < 0 || app_layout.ready() < 0 ||
+        frame::intern_names<Names>(k, kNames) < 0 || draws.constants_ready() < 0) {
         return -1;
     }
-    // The names fill the leading members of Constants, in declaration order.
-    static_assert(offsetof(Constants, majors) == std::size(kNames) * sizeof(PyObject *));
-    if (frame::intern_all(kNames, &k.IOS_BUILDS) < 0) {
-        return -1;
-    }
-    static constexpr long kEnds[] = {0, kPatch1Max};
-    if (frame::ints_all(kMajors, k.majors) < 0 || frame::ints_all(kPatch2s, k.patch2s) < 0 ||
-        frame::ints_all(kBuilds, k.builds) < 0 ||
-        frame::ints_all(frame::kAppBuildNumbers, k.build_numbers) < 0 ||
-        frame::ints_all(kEnds, &k.zero) < 0) {
+    if (frame::ints_ready(kMajors, k.majors) < 0 || frame::ints_ready(kPatch2s, k.patch2s) < 0 ||
+        frame::ints_ready(kBuilds, k.builds) < 0 ||
+        frame::ints_ready(kPatch1Bounds, k.patch1_bounds) < 0) {
         return -1;
     }
     return 0;
 }
 
-int prepare_tuples() noexcept { return frame::prepare_locales(k.locales); }
-
 namespace {
 
-PyObject *get_build_impl(PyObject *g, PyObject *const *args) noexcept {
-    PyObject *ios_key = args[0];
+using frame::Check;
+using frame::Conv;
+using frame::Param;
+using frame::Str;
+
+constexpr Param kGetBuildParams[] = {
+    {.name = "ios_key", .conv = Conv::ExactStr, .annotation = "str"},
+};
+PyObject *get_build(PyObject *g, Str ios_key) noexcept {
     Ref table = frame::lookup(g, k.IOS_BUILDS);
     if (!table) {
         return nullptr;
@@ -105,23 +143,28 @@ PyObject *get_build_impl(PyObject *g, PyObject *const *args) noexcept {
     return frame::choice(g, pool.get()).release();
 }
 
+} // namespace
+
+const frame::FuncSpec kGetBuild = frame::describe<kGetBuildParams, get_build>({
+    .name = "get_build",
+    .doc = "get_build(str ios_key: str) -> str",
+    .returns = "str",
+    .check = Check::Str,
+});
+
+namespace {
+
 // The lists drawn from, made anew for each draw.
-frame::FreshList english_list{std::span<PyObject *const>(k.locales, 2)};
 frame::FreshList majors_list{k.majors};
 frame::FreshList patch2s_list{k.patch2s};
 frame::FreshList builds_list{k.builds};
-frame::FreshList build_numbers_list{k.build_numbers};
 
-PyObject *get_locale_impl(PyObject *g, PyObject *const *args) noexcept {
-    return frame::draw_locale(g, args[0], english_list, k.LOCALES).release();
-}
-
-PyObject *generate_barcelona_version_impl(PyObject *g, PyObject *const *) noexcept {
+PyObject *generate_barcelona_version(PyObject *g) noexcept {
     Ref major = majors_list.draw(g);
     if (!major) {
         return nullptr;
     }
-    Ref patch1 = frame::randint(g, k.zero, k.patch1_max);
+    Ref patch1 = frame::randint(g, k.patch1_bounds[0], k.patch1_bounds[1]);
     if (!patch1) {
         return nullptr;
     }
@@ -133,24 +176,47 @@ PyObject *generate_barcelona_version_impl(PyObject *g, PyObject *const *) noexce
     if (!build) {
         return nullptr;
     }
-    Ref texts[4];
-    if (frame::texts_of({major.get(), patch1.get(), patch2.get(), build.get()}, texts) < 0) {
-        return nullptr;
-    }
-    return frame::concat({texts[0].get(), k.minor, texts[1].get(), k.dot, texts[2].get(), k.dot,
-                          texts[3].get()})
-        .release();
+    return app_layout.join(major.get(), patch1.get(), patch2.get(), build.get()).release();
 }
 
-PyObject *generate_timestamp_impl(PyObject *g, PyObject *const *) noexcept {
-    return build_numbers_list.draw(g).release();
-}
+} // namespace
 
-PyObject *ua_impl(PyObject *g, PyObject *const *args) noexcept {
-    PyObject *machine_id = args[0], *ios_key = args[1], *scale = args[2], *resolution = args[3];
+const frame::FuncSpec kGetLocale = frame::describe<frame::kIsEnParams, frame::locale_impl<draws>>({
+    .name = "get_locale",
+    .doc = "get_locale(bool isEn: bool) -> tuple",
+    .returns = "tuple",
+    .check = Check::Tuple,
+});
+const frame::FuncSpec kGenerateBarcelonaVersion = frame::describe<generate_barcelona_version>({
+    .name = "generate_barcelona_version",
+    .doc = "generate_barcelona_version() -> str",
+    .returns = "str",
+});
+const frame::FuncSpec kGenerateTimestamp = frame::describe<frame::timestamp_impl<draws>>({
+    .name = "generate_timestamp",
+    .doc = "generate_timestamp() -> int",
+    .returns = "int",
+    .check = Check::Int,
+});
+
+namespace {
+
+constexpr Param kUaParams[] = {
+    {.name = "machine_id", .annotation = {}},
+    {.name = "ios_key", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "scale", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "resolution", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "locale",
+     .conv = Conv::ExactTuple,
+     .none_ok = true,
+     .default_none = true,
+     .annotation = "tuple"},
+};
+PyObject *ua(PyObject *g, PyObject *machine_id, Str ios_key, Str scale, Str resolution,
+             frame::TupleOrNone locale) noexcept {
     // 1. The locale: drawn as an English pair when missing or empty, then split.
     Ref lang_region, lang;
-    if (frame::split_locale(g, args[4], k.get_locale, lang_region, lang) < 0) {
+    if (frame::split_locale(g, locale, k.get_locale, lang_region, lang) < 0) {
         return nullptr;
     }
     // 2. The machine: drawn from a list, anything else used as it is.
@@ -164,34 +230,33 @@ PyObject *ua_impl(PyObject *g, PyObject *const *args) noexcept {
     if (!build) {
         return nullptr;
     }
-    Ref bcn = frame::call_global(g, k.generate_barcelona_version, call_args + 1, 0);
-    if (!bcn) {
-        return nullptr;
-    }
-    Ref ts = frame::call_global(g, k.generate_timestamp, call_args + 1, 0);
-    if (!ts) {
+    Ref bcn, ts;
+    if (frame::app_fields(g, k.generate_barcelona_version, k.generate_timestamp, bcn, ts) < 0) {
         return nullptr;
     }
     // 6. The agent string.
-    Ref texts[6];
-    if (frame::texts_of(
-            {build.get(), bcn.get(), mid.get(), lang_region.get(), lang.get(), ts.get()}, texts) <
-        0) {
-        return nullptr;
-    }
-    return frame::concat({
-                             k.head,      ios_key,        k.after_key,   texts[0].get(), // 1-4
-                             k.barcelona, texts[1].get(), k.open,        texts[2].get(), // 5-8
-                             k.ios_label, ios_key,        k.sep,         texts[3].get(), // 9-12
-                             k.sep,       texts[4].get(), k.scale_label, scale,          // 13-16
-                             k.sep,       resolution,     k.tail_label,  texts[5].get(), // 17-20
-                             k.close,                                                    // 21
-                         })
+    return ua_layout
+        .join(ios_key, build.get(), bcn.get(), mid.get(), lang_region.get(), lang.get(), scale,
+              resolution, ts.get())
         .release();
 }
 
-PyObject *get_user_agent_impl(PyObject *g, PyObject *const *args) noexcept {
-    PyObject *device_name = args[0], *is_en = args[1];
+} // namespace
+
+const frame::FuncSpec kUa = frame::describe<kUaParams, ua>({
+    .name = "_ua",
+    .doc = "_ua(machine_id, str ios_key: str, str scale: str, str resolution: str, "
+           "tuple locale: tuple = None) -> str",
+    .returns = "str",
+});
+
+namespace {
+
+constexpr Param kGetUserAgentParams[] = {
+    {.name = "device_name", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "isEn", .conv = Conv::Flag, .annotation = "bool"},
+};
+PyObject *get_user_agent(PyObject *g, Str device_name, frame::Flag is_en) noexcept {
     Ref table = frame::lookup(g, k.DEVICE_CONFIGS);
     if (!table) {
         return nullptr;
@@ -218,20 +283,9 @@ PyObject *get_user_agent_impl(PyObject *g, PyObject *const *args) noexcept {
         return nullptr;
     }
     // 5. The profile's own locale, or a drawn one.
-    Ref locale = frame::item(cfg.get(), k.locale);
+    Ref locale = frame::profile_locale(g, cfg.get(), k.get_locale, is_en);
     if (!locale) {
         return nullptr;
-    }
-    int fixed = PyObject_IsTrue(locale.get());
-    if (fixed < 0) {
-        return nullptr;
-    }
-    if (!fixed) {
-        PyObject *call_args[] = {nullptr, is_en};
-        locale = frame::call_global(g, k.get_locale, call_args + 1, 1);
-        if (!locale) {
-            return nullptr;
-        }
     }
     // 6. The agent string.
     Ref machine = frame::item(cfg.get(), k.machine);
@@ -253,118 +307,43 @@ PyObject *get_user_agent_impl(PyObject *g, PyObject *const *args) noexcept {
         return nullptr;
     }
     // 7. The record.
-    Ref viewport = frame::item(cfg.get(), k.viewport);
-    Ref record = viewport ? Ref::steal(PyDict_New()) : Ref();
-    if (!record || PyDict_SetItem(record.get(), k.ua, ua.get()) < 0 ||
-        PyDict_SetItem(record.get(), k.viewport, viewport.get()) < 0 ||
-        PyDict_SetItem(record.get(), k.mobile, Py_True) < 0 ||
-        PyDict_SetItem(record.get(), k.locale, locale.get()) < 0 ||
-        PyDict_SetItem(record.get(), k.ios, ios_key.get()) < 0) {
-        return nullptr;
-    }
-    return record.release();
+    return frame::agent_record(cfg.get(), ua.get(), locale.get(), {{k.ios, ios_key.get()}});
 }
-
-PyObject *get_random_device_impl(PyObject *g, PyObject *const *args) noexcept {
-    Ref table = frame::lookup(g, k.DEVICE_CONFIGS);
-    Ref names = table ? frame::key_list(table.get()) : Ref();
-    Ref name = names ? frame::choice(g, names.get()) : Ref();
-    if (!name) {
-        return nullptr;
-    }
-    // get_user_agent(name, isEn=isEn), the flag handed on as the caller gave it.
-    PyObject *call_args[] = {nullptr, name.get(), args[0]};
-    Ref record = frame::call_global(g, k.get_user_agent, call_args + 1, 1, frame::shared.kw_isEn);
-    if (!record) {
-        return nullptr;
-    }
-    return PyTuple_Pack(2, name.get(), record.get());
-}
-
-PyObject *list_devices_impl(PyObject *g, PyObject *const *) noexcept {
-    Ref table = frame::lookup(g, k.DEVICE_CONFIGS);
-    return table ? frame::key_list(table.get()).release() : nullptr;
-}
-
-using frame::Check;
-using frame::Conv;
-using frame::Param;
-
-constexpr Param kIosKeyParams[] = {
-    {.name = "ios_key", .conv = Conv::ExactStr, .annotation = "str"}};
-constexpr Param kIsEnParams[] = {{.name = "isEn", .conv = Conv::Flag, .annotation = "bool"}};
-constexpr Param kUaParams[] = {
-    {.name = "machine_id", .annotation = {}},
-    {.name = "ios_key", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "scale", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "resolution", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "locale",
-     .conv = Conv::ExactTuple,
-     .none_ok = true,
-     .default_none = true,
-     .annotation = "tuple"},
-};
-constexpr Param kGetUserAgentParams[] = {
-    {.name = "device_name", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "isEn", .conv = Conv::Flag, .annotation = "bool"},
-};
-constexpr Param kRandomDeviceParams[] = {{.name = "isEn", .annotation = {}}};
 
 } // namespace
 
-const frame::FuncSpec kGetBuild = {.name = "get_build",
-                                   .doc = "get_build(str ios_key: str) -> str",
-                                   .returns = "str",
-                                   .params = kIosKeyParams,
-                                   .check = Check::Str,
-                                   .impl = get_build_impl};
-const frame::FuncSpec kGetLocale = {.name = "get_locale",
-                                    .doc = "get_locale(bool isEn: bool) -> tuple",
-                                    .returns = "tuple",
-                                    .params = kIsEnParams,
-                                    .check = Check::Tuple,
-                                    .impl = get_locale_impl};
-const frame::FuncSpec kGenerateBarcelonaVersion = {.name = "generate_barcelona_version",
-                                                   .doc = "generate_barcelona_version() -> str",
-                                                   .returns = "str",
-                                                   .params = {},
-                                                   .check = Check::None,
-                                                   .impl = generate_barcelona_version_impl};
-const frame::FuncSpec kGenerateTimestamp = {.name = "generate_timestamp",
-                                            .doc = "generate_timestamp() -> int",
-                                            .returns = "int",
-                                            .params = {},
-                                            .check = Check::Int,
-                                            .impl = generate_timestamp_impl};
-const frame::FuncSpec kUa = {.name = "_ua",
-                             .doc = "_ua(machine_id, str ios_key: str, str scale: str, "
-                                    "str resolution: str, tuple locale: tuple = None) -> str",
-                             .returns = "str",
-                             .params = kUaParams,
-                             .check = Check::None,
-                             .impl = ua_impl};
-const frame::FuncSpec kGetUserAgent = {
+const frame::FuncSpec kGetUserAgent = frame::describe<kGetUserAgentParams, get_user_agent>({
     .name = "get_user_agent",
     .doc = "get_user_agent(str device_name: str, bool isEn: bool) -> dict",
     .returns = "dict",
-    .params = kGetUserAgentParams,
-    .check = Check::None,
-    .impl = get_user_agent_impl};
-const frame::FuncSpec kGetRandomDevice = {.name = "get_random_device",
-                                          // "aléatoire"
-                                          .doc = "get_random_device(isEn) -> tuple\n\n"
-                                                 "Retourne un (nom, config) al\xc3\xa9"
-                                                 "atoire parmi tous les appareils.",
-                                          .returns = "tuple",
-                                          .params = kRandomDeviceParams,
-                                          .check = Check::None,
-                                          .impl = get_random_device_impl};
-const frame::FuncSpec kListDevices = {
+});
+
+namespace {
+
+constexpr Param kGetRandomDeviceParams[] = {{.name = "isEn", .annotation = {}}};
+PyObject *get_random_device(PyObject *g, PyObject *is_en) noexcept {
+    // get_user_agent(name, isEn=isEn), the flag handed on as the caller gave it.
+    return frame::random_device(g, k.DEVICE_CONFIGS, k.get_user_agent, is_en,
+                                frame::FlagPassing::KeywordAfterName);
+}
+
+PyObject *list_devices(PyObject *g) noexcept { return frame::device_names(g, k.DEVICE_CONFIGS); }
+
+} // namespace
+
+const frame::FuncSpec kGetRandomDevice =
+    frame::describe<kGetRandomDeviceParams, get_random_device>({
+        .name = "get_random_device",
+        // "aléatoire"
+        .doc = "get_random_device(isEn) -> tuple\n\n"
+               "Retourne un (nom, config) al\xc3\xa9"
+               "atoire parmi tous les appareils.",
+        .returns = "tuple",
+    });
+const frame::FuncSpec kListDevices = frame::describe<list_devices>({
     .name = "list_devices",
     .doc = "list_devices() -> list[str]\n\nRetourne la liste de tous les appareils disponibles.",
     .returns = "list[str]",
-    .params = {},
-    .check = Check::None,
-    .impl = list_devices_impl};
+});
 
 } // namespace orchard

@@ -3,6 +3,7 @@
 #include "frame/function.h"
 #include "frame/imports.h"
 #include "frame/ref.h"
+#include "frame/tables.h"
 #include "orchard/functions.h"
 #include "orchard/tables.h"
 
@@ -37,9 +38,9 @@ PyObject *build_profile(const IphoneProfile &row) noexcept {
         frame::set_new(profile.get(), k.ios_pool, frame::make_str_list(row.ios_pool)) < 0 ||
         frame::set_new(profile.get(), k.scale, frame::make_str(row.scale)) < 0 ||
         frame::set_new(profile.get(), k.resolution, frame::make_str(row.resolution)) < 0 ||
-        frame::set_new(profile.get(), k.viewport,
+        frame::set_new(profile.get(), frame::agent.viewport,
                        frame::make_int_pair(row.viewport_width, row.viewport_height)) < 0 ||
-        frame::set_new(profile.get(), k.locale,
+        frame::set_new(profile.get(), frame::agent.locale,
                        row.locale ? frame::make_str_pair(row.locale->code, row.locale->lang)
                                   : Py_NewRef(Py_None)) < 0) {
         return nullptr;
@@ -55,9 +56,9 @@ PyObject *build_device_configs() noexcept {
 }
 
 int body(PyObject *m) noexcept {
-    if (frame::import_into(m, "random", 0, {}) < 0 ||
+    if (frame::import_into(m, "random", 0) < 0 ||
         frame::bind_global(m, "IOS_BUILDS", build_ios_builds()) < 0 ||
-        frame::bind_global(m, "LOCALES", frame::make_list(k.locales)) < 0 ||
+        frame::bind_global(m, "LOCALES", draws.locale_table()) < 0 ||
         frame::define(m, kGetBuild) < 0 || frame::define(m, kGetLocale) < 0 ||
         frame::define(m, kGenerateBarcelonaVersion) < 0 ||
         frame::define(m, kGenerateTimestamp) < 0 || frame::define(m, kUa) < 0 ||
@@ -69,10 +70,10 @@ int body(PyObject *m) noexcept {
     return 0;
 }
 
-frame::ModuleInfo info = {"OrchardMask", prepare_constants, prepare_tuples, body, {}};
+frame::ModuleInfo info = {"OrchardMask", prepare_constants, frame::locales_ready<draws>, body, {}};
 
 } // namespace
 
 } // namespace orchard
 
-extern "C" PyMODINIT_FUNC PyInit_OrchardMask() { return frame::Definition<orchard::info>::init(); }
+PyMODINIT_FUNC PyInit_OrchardMask() { return frame::Definition<orchard::info>::init(); }

@@ -6,13 +6,12 @@
 #include <cstddef>
 #include <string_view>
 
-#include "frame/data.h"
+#include "frame/common_data.h"
 
 namespace orchard {
 
 /// Number of leading non-empty entries: the fixed-capacity lists below end at the first gap.
-template <std::size_t N>
-constexpr std::size_t used(const std::array<std::string_view, N> &a) {
+template <std::size_t N> constexpr std::size_t used(const std::array<std::string_view, N> &a) {
     std::size_t n = 0;
     while (n < N && !a[n].empty()) {
         ++n;
@@ -26,7 +25,7 @@ struct IosBuild {
 };
 
 struct IphoneProfile {
-    std::string_view name;                  // catalogue key; a second profile repeats the name
+    std::string_view name; // catalogue key; a second profile repeats the name
     std::array<std::string_view, 5> machine;
     std::array<std::string_view, 7> ios_pool;
     std::string_view scale, resolution;
@@ -38,7 +37,7 @@ struct IphoneProfile {
 inline constexpr long kMajors[] = {421, 423, 424};
 inline constexpr long kPatch2s[] = {48, 57, 72, 80, 99, 109};
 inline constexpr long kBuilds[] = {66, 77, 85, 109};
-inline constexpr long kPatch1Max = 57;
+inline constexpr long kPatch1Bounds[] = {0, 57}; // randint's bounds
 inline constexpr std::string_view kDefaultBuild = "22B83";
 
 // clang-format off

@@ -188,4 +188,19 @@ inline constexpr DeviceRow kDevices[] = {
 // clang-format on
 static_assert(std::size(kDevices) == 76);
 
+/// Every row names a build family of kBuilds, so its build draw has entries to draw from.
+constexpr bool device_families_known() {
+    for (const DeviceRow &d : kDevices) {
+        bool found = false;
+        for (const BuildEntry &b : kBuilds) {
+            found = found || b.family == d.build_family;
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(device_families_known());
+
 } // namespace robot

@@ -1,8 +1,10 @@
 #include "robot/functions.h"
 
-#include "frame/calls.h"
+#include "frame/common.h"
+#include "frame/draws.h"
+#include "frame/host.h"
 #include "frame/messages.h"
-#include "frame/module.h"
+#include "frame/text.h"
 #include "robot/tables.h"
 
 #include <cstddef>
@@ -13,65 +15,104 @@ namespace robot {
 using frame::Ref;
 
 Constants k{};
+frame::AppDraws draws;
+
+namespace {
+
+using Row = frame::NameSlot<Names>;
+constexpr Row kNames[] = {
+    {&Names::datetime, "datetime"},
+    {&Names::timezone, "timezone"},
+    {&Names::USER_AGENTS, "USER_AGENTS"},
+    {&Names::get_random_device, "get_random_device"},
+    {&Names::generate_barcelona_version, "generate_barcelona_version"},
+    {&Names::track_usage, "track_usage"},
+    {&Names::_ANDROID_CHROME_VERSIONS, "_ANDROID_CHROME_VERSIONS"},
+    {&Names::_locale, "_locale"},
+    {&Names::_ANDROID_BUILDS, "_ANDROID_BUILDS"},
+    {&Names::_barcelona_version, "_barcelona_version"},
+    {&Names::_timestamp, "_timestamp"},
+    {&Names::_build_android_ua, "_build_android_ua"},
+    {&Names::_ANDROID_DEVICE_CONFIGS, "_ANDROID_DEVICE_CONFIGS"},
+    {&Names::get_android_user_agent, "get_android_user_agent"},
+    {&Names::get_random_android_device, "get_random_android_device"},
+    {&Names::list_android_devices, "list_android_devices"},
+    {&Names::model_pool, "model_pool"},
+    {&Names::build_family, "build_family"},
+    {&Names::android_pool, "android_pool"},
+    {&Names::dpi, "dpi"},
+    {&Names::resolution, "resolution"},
+    {&Names::manufacturer, "manufacturer"},
+    {&Names::chipset, "chipset"},
+    {&Names::build, "build"},
+    {&Names::models, "models"},
+    {&Names::android, "android"},
+    {&Names::model, "model"},
+    {&Names::now, "now"},
+    {&Names::utc, "utc"},
+    {&Names::isoformat, "isoformat"},
+};
+static_assert(frame::names_complete(kNames));
+
+// The values an Android agent string is made of, in the order `join` takes them.
+enum UaValue : int {
+    kVersion,
+    kModel,
+    kBuild,
+    kChrome,
+    kApp,
+    kApi,
+    kDpi,
+    kRes,
+    kMaker,
+    kCodename,
+    kChipset,
+    kCode,
+    kStamp,
+    kUaValues
+};
+
+constexpr frame::Slot kUaSlots[] = {
+    {"Mozilla/5.0 (Linux; Android "},
+    frame::value_slot(kVersion),
+    {"; "},
+    frame::value_slot(kModel),
+    {" Build/"},
+    frame::value_slot(kBuild),
+    {"; wv) AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/"},
+    frame::value_slot(kChrome),
+    {" Mobile Safari/537.36 Barcelona "},
+    frame::value_slot(kApp),
+    {" Android ("},
+    frame::value_slot(kApi),
+    {"/"},
+    frame::value_slot(kVersion),
+    {"; "},
+    frame::value_slot(kDpi),
+    {"dpi; "},
+    frame::value_slot(kRes),
+    {"; "},
+    frame::value_slot(kMaker),
+    {"; "},
+    frame::value_slot(kModel),
+    {"; "},
+    frame::value_slot(kCodename),
+    {"; "},
+    frame::value_slot(kChipset),
+    {"; "},
+    frame::value_slot(kCode),
+    {"; "},
+    frame::value_slot(kStamp),
+    {")"},
+};
+static_assert(std::size(kUaSlots) == 31 && frame::layout_complete(kUaSlots, kUaValues));
+frame::Layout<std::size(kUaSlots), kUaValues> ua_layout{kUaSlots};
+
+} // namespace
 
 int prepare_constants() noexcept {
-    static constexpr std::string_view kNames[] = {
-        "datetime",
-        "timezone",
-        "USER_AGENTS",
-        "get_random_device",
-        "generate_barcelona_version",
-        "track_usage",
-        "_ANDROID_CHROME_VERSIONS",
-        "LOCALES",
-        "_locale",
-        "_ANDROID_BUILDS",
-        "_barcelona_version",
-        "_timestamp",
-        "_build_android_ua",
-        "_ANDROID_DEVICE_CONFIGS",
-        "get_android_user_agent",
-        "get_random_android_device",
-        "list_android_devices",
-        "model_pool",
-        "build_family",
-        "android_pool",
-        "dpi",
-        "resolution",
-        "viewport",
-        "manufacturer",
-        "chipset",
-        "locale",
-        "build",
-        "models",
-        "ua",
-        "mobile",
-        "android",
-        "model",
-        "now",
-        "utc",
-        "isoformat",
-    };
-    static constexpr std::string_view kPieces[] = {
-        "Mozilla/5.0 (Linux; Android ",
-        "; ",
-        " Build/",
-        "; wv) AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/",
-        " Mobile Safari/537.36 Barcelona ",
-        " Android (",
-        "/",
-        "dpi; ",
-        ")",
-    };
-    static_assert(offsetof(Constants, close) - offsetof(Constants, head) ==
-                  (std::size(kPieces) - 1) * sizeof(frame::Text));
-    if (frame::texts_ready(kPieces, &k.head) < 0) {
-        return -1;
-    }
-    // The names fill the leading members of Constants, in declaration order.
-    static_assert(offsetof(Constants, head) == std::size(kNames) * sizeof(PyObject *));
-    if (frame::intern_all(kNames, &k.datetime) < 0 ||
-        frame::ints_all(frame::kAppBuildNumbers, k.build_numbers) < 0) {
+    if (ua_layout.ready() < 0 || frame::intern_names<Names>(k, kNames) < 0 ||
+        draws.constants_ready() < 0) {
         return -1;
     }
     if (!k.iphone_odds && !(k.iphone_odds = PyFloat_FromDouble(0.51))) {
@@ -83,36 +124,61 @@ int prepare_constants() noexcept {
     return 0;
 }
 
-int prepare_tuples() noexcept { return frame::prepare_locales(k.locales); }
-
 namespace {
 
+using frame::Check;
+using frame::Conv;
+using frame::Flag;
 using frame::item;
+using frame::Param;
+using frame::Str;
 
-// The lists drawn from, made anew for each draw.
-frame::FreshList english_list{std::span<PyObject *const>(k.locales, 2)};
-frame::FreshList build_numbers_list{k.build_numbers};
-
-PyObject *locale_impl(PyObject *g, PyObject *const *args) noexcept {
-    return frame::draw_locale(g, args[0], english_list, k.LOCALES).release();
-}
-
-PyObject *barcelona_version_impl(PyObject *g, PyObject *const *) noexcept {
+PyObject *barcelona_version(PyObject *g) noexcept {
     PyObject *call_args[] = {nullptr};
     return frame::call_global(g, k.generate_barcelona_version, call_args + 1, 0).release();
 }
 
-PyObject *timestamp_impl(PyObject *g, PyObject *const *) noexcept {
-    return build_numbers_list.draw(g).release();
-}
+} // namespace
 
-PyObject *build_android_ua_impl(PyObject *g, PyObject *const *args) noexcept {
-    PyObject *model = args[0], *build = args[1], *android_version = args[2], *api_level = args[3],
-             *dpi = args[4], *resolution = args[5], *manufacturer = args[6], *codename = args[7],
-             *chipset = args[8];
+const frame::FuncSpec kLocale = frame::describe<frame::kIsENParams, frame::locale_impl<draws>>({
+    .name = "_locale",
+    .doc = "_locale(bool isEN: bool) -> tuple[str, str]",
+    .returns = "tuple[str, str]",
+    .check = Check::Tuple,
+});
+const frame::FuncSpec kBarcelonaVersion = frame::describe<barcelona_version>({
+    .name = "_barcelona_version",
+    .doc = "_barcelona_version() -> str",
+    .returns = "str",
+    .check = Check::Str,
+});
+const frame::FuncSpec kTimestamp = frame::describe<frame::timestamp_impl<draws>>({
+    .name = "_timestamp",
+    .doc = "_timestamp() -> int",
+    .returns = "int",
+    .check = Check::Int,
+});
+
+namespace {
+
+constexpr Param kBuildAndroidUaParams[] = {
+    {.name = "model", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "build", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "android_version", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "api_level", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "dpi", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "resolution", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "manufacturer", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "codename", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "chipset", .conv = Conv::ExactStr, .annotation = "str"},
+    {.name = "locale", .conv = Conv::ExactTuple, .none_ok = true, .annotation = "tuple | None"},
+};
+PyObject *build_android_ua(PyObject *g, Str model, Str build, Str android_version, Str api_level,
+                           Str dpi, Str resolution, Str manufacturer, Str codename, Str chipset,
+                           frame::TupleOrNone locale) noexcept {
     // 1 and 2. The locale, an English pair when missing or empty; only its code is written.
     Ref lang_region, lang;
-    if (frame::split_locale(g, args[9], k._locale, lang_region, lang) < 0) {
+    if (frame::split_locale(g, locale, k._locale, lang_region, lang) < 0) {
         return nullptr;
     }
     // 3 to 5. The engine version, the app version and the app build number.
@@ -121,46 +187,44 @@ PyObject *build_android_ua_impl(PyObject *g, PyObject *const *args) noexcept {
     if (!chrome) {
         return nullptr;
     }
-    PyObject *call_args[] = {nullptr};
-    Ref bcn = frame::call_global(g, k._barcelona_version, call_args + 1, 0);
-    if (!bcn) {
-        return nullptr;
-    }
-    Ref ts = frame::call_global(g, k._timestamp, call_args + 1, 0);
-    if (!ts) {
+    Ref bcn, ts;
+    if (frame::app_fields(g, k._barcelona_version, k._timestamp, bcn, ts) < 0) {
         return nullptr;
     }
     // 6. The agent string.
-    Ref texts[4];
-    if (frame::texts_of({chrome.get(), bcn.get(), lang_region.get(), ts.get()}, texts) < 0) {
-        return nullptr;
-    }
-    return frame::concat({
-                             k.head,          android_version, k.sep,
-                             model,           k.build_label, // 1-5
-                             build,           k.chrome_label,  texts[0].get(),
-                             k.barcelona, // 6-9
-                             texts[1].get(),  k.android_label, api_level,
-                             k.slash, // 10-13
-                             android_version, k.sep,           dpi,
-                             k.dpi_label,     resolution, // 14-18
-                             k.sep,           manufacturer,    k.sep,
-                             model,           k.sep,           codename, // 19-24
-                             k.sep,           chipset,         k.sep,
-                             texts[2].get(),  k.sep,   // 25-29
-                             texts[3].get(),  k.close, // 30-31
-                         })
+    return ua_layout
+        .join(android_version, model, build, chrome.get(), bcn.get(), api_level, dpi, resolution,
+              manufacturer, codename, chipset, lang_region.get(), ts.get())
         .release();
 }
 
-PyObject *get_android_user_agent_impl(PyObject *g, PyObject *const *args) noexcept {
-    PyObject *is_en = args[0];
+} // namespace
+
+const frame::FuncSpec kBuildAndroidUa = frame::describe<kBuildAndroidUaParams, build_android_ua>({
+    .name = "_build_android_ua",
+    .doc = "_build_android_ua(str model: str, str build: str, str android_version: str, "
+           "str api_level: str, str dpi: str, str resolution: str, str manufacturer: str, "
+           "str codename: str, str chipset: str, tuple locale: tuple | None) -> str",
+    .returns = "str",
+});
+
+namespace {
+
+constexpr Param kGetAndroidUserAgentParams[] = {
+    {.name = "isEN", .conv = Conv::Flag, .annotation = "bool"},
+    {.name = "device_name",
+     .conv = Conv::ExactStr,
+     .none_ok = true,
+     .default_none = true,
+     .annotation = "str | None"},
+};
+PyObject *get_android_user_agent(PyObject *g, Flag is_en, frame::StrOrNone device_name) noexcept {
     Ref table = frame::lookup(g, k._ANDROID_DEVICE_CONFIGS);
     if (!table) {
         return nullptr;
     }
     // 1. The name, drawn when none is given.
-    Ref name = Ref::borrow(args[1]);
+    Ref name = Ref::borrow(device_name);
     if (name.get() == Py_None) {
         Ref names = frame::key_list(table.get());
         name = names ? frame::choice(g, names.get()) : Ref();
@@ -208,26 +272,11 @@ PyObject *get_android_user_agent_impl(PyObject *g, PyObject *const *args) noexce
         return nullptr;
     }
     // 7. The profile's own locale, or a drawn one.
-    Ref locale = item(cfg.get(), k.locale);
+    Ref locale = frame::profile_locale(g, cfg.get(), k._locale, is_en);
     if (!locale) {
         return nullptr;
     }
-    int fixed = PyObject_IsTrue(locale.get());
-    if (fixed < 0) {
-        return nullptr;
-    }
-    if (!fixed) {
-        PyObject *call_args[] = {nullptr, is_en};
-        locale = frame::call_global(g, k._locale, call_args + 1, 1);
-        if (!locale) {
-            return nullptr;
-        }
-    }
-    // 8. The record, then the agent string, then the record's entries in order.
-    Ref record = Ref::steal(PyDict_New());
-    if (!record) {
-        return nullptr;
-    }
+    // 8. The agent string, then the record.
     Ref dpi = item(cfg.get(), k.dpi);
     Ref resolution = dpi ? item(cfg.get(), k.resolution) : Ref();
     Ref manufacturer = resolution ? item(cfg.get(), k.manufacturer) : Ref();
@@ -242,37 +291,47 @@ PyObject *get_android_user_agent_impl(PyObject *g, PyObject *const *args) noexce
     if (!ua) {
         return nullptr;
     }
-    Ref viewport = item(cfg.get(), k.viewport);
-    if (!viewport || PyDict_SetItem(record.get(), k.ua, ua.get()) < 0 ||
-        PyDict_SetItem(record.get(), k.viewport, viewport.get()) < 0 ||
-        PyDict_SetItem(record.get(), k.mobile, Py_True) < 0 ||
-        PyDict_SetItem(record.get(), k.locale, locale.get()) < 0 ||
-        PyDict_SetItem(record.get(), k.android, android_version.get()) < 0 ||
-        PyDict_SetItem(record.get(), k.model, model.get()) < 0) {
-        return nullptr;
-    }
-    return record.release();
+    return frame::agent_record(cfg.get(), ua.get(), locale.get(),
+                               {{k.android, android_version.get()}, {k.model, model.get()}});
 }
 
-PyObject *get_random_android_device_impl(PyObject *g, PyObject *const *args) noexcept {
-    Ref table = frame::lookup(g, k._ANDROID_DEVICE_CONFIGS);
-    Ref names = table ? frame::key_list(table.get()) : Ref();
-    Ref name = names ? frame::choice(g, names.get()) : Ref();
-    if (!name) {
-        return nullptr;
-    }
-    PyObject *call_args[] = {nullptr, args[0], name.get()};
-    Ref record = frame::call_global(g, k.get_android_user_agent, call_args + 1, 2);
-    if (!record) {
-        return nullptr;
-    }
-    return PyTuple_Pack(2, name.get(), record.get());
+} // namespace
+
+const frame::FuncSpec kGetAndroidUserAgent =
+    frame::describe<kGetAndroidUserAgentParams, get_android_user_agent>({
+        .name = "get_android_user_agent",
+        .doc = "get_android_user_agent(bool isEN: bool, str device_name: str | None = None) -> "
+               "dict",
+        .returns = "dict",
+    });
+
+namespace {
+
+PyObject *get_random_android_device(PyObject *g, Flag is_en) noexcept {
+    // get_android_user_agent(isEn, name)
+    return frame::random_device(g, k._ANDROID_DEVICE_CONFIGS, k.get_android_user_agent, is_en,
+                                frame::FlagPassing::FirstPositional);
 }
 
-PyObject *list_android_devices_impl(PyObject *g, PyObject *const *) noexcept {
-    Ref table = frame::lookup(g, k._ANDROID_DEVICE_CONFIGS);
-    return table ? frame::key_list(table.get()).release() : nullptr;
+PyObject *list_android_devices(PyObject *g) noexcept {
+    return frame::device_names(g, k._ANDROID_DEVICE_CONFIGS);
 }
+
+} // namespace
+
+const frame::FuncSpec kGetRandomAndroidDevice =
+    frame::describe<frame::kIsEnParams, get_random_android_device>({
+        .name = "get_random_android_device",
+        .doc = "get_random_android_device(bool isEn: bool) -> tuple[str, dict]",
+        .returns = "tuple[str, dict]",
+    });
+const frame::FuncSpec kListAndroidDevices = frame::describe<list_android_devices>({
+    .name = "list_android_devices",
+    .doc = "list_android_devices() -> list[str]",
+    .returns = "list[str]",
+});
+
+namespace {
 
 /// The desktop branch: `random.choice(list(USER_AGENTS.items()))`, `choice` fetched first.
 Ref desktop_agent(PyObject *g) noexcept {
@@ -309,8 +368,7 @@ Ref utc_timestamp(PyObject *g) noexcept {
     return frame::call_method(k.isoformat, iso_args, 1);
 }
 
-PyObject *get_random_agent_impl(PyObject *g, PyObject *const *args) noexcept {
-    PyObject *is_en = args[0];
+PyObject *get_random_agent(PyObject *g, Flag is_en) noexcept {
     // 1. One uniform draw decides the kind.
     Ref rnd = frame::lookup(g, frame::shared.random);
     if (!rnd) {
@@ -351,87 +409,13 @@ PyObject *get_random_agent_impl(PyObject *g, PyObject *const *args) noexcept {
     return tracked ? result.release() : nullptr;
 }
 
-using frame::Check;
-using frame::Conv;
-using frame::Param;
-
-constexpr Param kIsENParams[] = {{.name = "isEN", .conv = Conv::Flag, .annotation = "bool"}};
-constexpr Param kIsEnParams[] = {{.name = "isEn", .conv = Conv::Flag, .annotation = "bool"}};
-constexpr Param kBuildUaParams[] = {
-    {.name = "model", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "build", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "android_version", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "api_level", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "dpi", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "resolution", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "manufacturer", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "codename", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "chipset", .conv = Conv::ExactStr, .annotation = "str"},
-    {.name = "locale", .conv = Conv::ExactTuple, .none_ok = true, .annotation = "tuple | None"},
-};
-constexpr Param kGetAndroidUserAgentParams[] = {
-    {.name = "isEN", .conv = Conv::Flag, .annotation = "bool"},
-    {.name = "device_name",
-     .conv = Conv::ExactStr,
-     .none_ok = true,
-     .default_none = true,
-     .annotation = "str | None"},
-};
-
 } // namespace
 
-const frame::FuncSpec kLocale = {.name = "_locale",
-                                 .doc = "_locale(bool isEN: bool) -> tuple[str, str]",
-                                 .returns = "tuple[str, str]",
-                                 .params = kIsENParams,
-                                 .check = Check::Tuple,
-                                 .impl = locale_impl};
-const frame::FuncSpec kBarcelonaVersion = {.name = "_barcelona_version",
-                                           .doc = "_barcelona_version() -> str",
-                                           .returns = "str",
-                                           .params = {},
-                                           .check = Check::Str,
-                                           .impl = barcelona_version_impl};
-const frame::FuncSpec kTimestamp = {.name = "_timestamp",
-                                    .doc = "_timestamp() -> int",
-                                    .returns = "int",
-                                    .params = {},
-                                    .check = Check::Int,
-                                    .impl = timestamp_impl};
-const frame::FuncSpec kBuildAndroidUa = {
-    .name = "_build_android_ua",
-    .doc = "_build_android_ua(str model: str, str build: str, str android_version: str, "
-           "str api_level: str, str dpi: str, str resolution: str, str manufacturer: str, "
-           "str codename: str, str chipset: str, tuple locale: tuple | None) -> str",
-    .returns = "str",
-    .params = kBuildUaParams,
-    .check = Check::None,
-    .impl = build_android_ua_impl};
-const frame::FuncSpec kGetAndroidUserAgent = {
-    .name = "get_android_user_agent",
-    .doc = "get_android_user_agent(bool isEN: bool, str device_name: str | None = None) -> dict",
-    .returns = "dict",
-    .params = kGetAndroidUserAgentParams,
-    .check = Check::None,
-    .impl = get_android_user_agent_impl};
-const frame::FuncSpec kGetRandomAndroidDevice = {
-    .name = "get_random_android_device",
-    .doc = "get_random_android_device(bool isEn: bool) -> tuple[str, dict]",
-    .returns = "tuple[str, dict]",
-    .params = kIsEnParams,
-    .check = Check::None,
-    .impl = get_random_android_device_impl};
-const frame::FuncSpec kListAndroidDevices = {.name = "list_android_devices",
-                                             .doc = "list_android_devices() -> list[str]",
-                                             .returns = "list[str]",
-                                             .params = {},
-                                             .check = Check::None,
-                                             .impl = list_android_devices_impl};
-const frame::FuncSpec kGetRandomAgent = {.name = "get_random_agent",
-                                         .doc = "get_random_agent(bool isEn: bool) -> tuple",
-                                         .returns = "tuple",
-                                         .params = kIsEnParams,
-                                         .check = Check::Tuple,
-                                         .impl = get_random_agent_impl};
+const frame::FuncSpec kGetRandomAgent = frame::describe<frame::kIsEnParams, get_random_agent>({
+    .name = "get_random_agent",
+    .doc = "get_random_agent(bool isEn: bool) -> tuple",
+    .returns = "tuple",
+    .check = Check::Tuple,
+});
 
 } // namespace robot

@@ -4,6 +4,7 @@
 #include "frame/function.h"
 #include "frame/imports.h"
 #include "frame/ref.h"
+#include "frame/tables.h"
 #include "robot/functions.h"
 #include "robot/tables.h"
 
@@ -66,11 +67,11 @@ PyObject *build_profile(const DeviceRow &row) noexcept {
             pair_list(row.android_pool, &VersionPair::version, &VersionPair::api_level)) < 0 ||
         frame::set_new(p, k.dpi, frame::make_str(row.dpi)) < 0 ||
         frame::set_new(p, k.resolution, frame::make_str(row.resolution)) < 0 ||
-        frame::set_new(p, k.viewport,
+        frame::set_new(p, frame::agent.viewport,
                        frame::make_int_pair(row.viewport_width, row.viewport_height)) < 0 ||
         frame::set_new(p, k.manufacturer, frame::make_str(row.manufacturer)) < 0 ||
         frame::set_new(p, k.chipset, frame::make_str(row.chipset)) < 0 ||
-        frame::set_new(p, k.locale, Py_NewRef(Py_None)) < 0) {
+        frame::set_new(p, frame::agent.locale, Py_NewRef(Py_None)) < 0) {
         return nullptr;
     }
     return profile.release();
@@ -84,14 +85,14 @@ PyObject *build_device_configs() noexcept {
 }
 
 int body(PyObject *m) noexcept {
-    if (frame::import_into(m, "random", 0, {}) < 0 ||
-        frame::import_into(m, "datetime", 0, {"datetime", "timezone"}) < 0 ||
-        frame::import_into(m, "BureauMask", 1, {"USER_AGENTS"}) < 0 ||
-        frame::import_into(m, "OrchardMask", 1,
-                           {"get_random_device", "generate_barcelona_version"}) < 0 ||
-        frame::import_into(m, "tracker", 1, {"track_usage"}) < 0 ||
+    if (frame::import_into(m, "random", 0) < 0 ||
+        frame::import_into(m, "datetime", 0, "datetime", "timezone") < 0 ||
+        frame::import_into(m, "BureauMask", 1, "USER_AGENTS") < 0 ||
+        frame::import_into(m, "OrchardMask", 1, "get_random_device",
+                           "generate_barcelona_version") < 0 ||
+        frame::import_into(m, "tracker", 1, "track_usage") < 0 ||
         frame::bind_global(m, "_ANDROID_CHROME_VERSIONS", build_chrome_versions()) < 0 ||
-        frame::bind_global(m, "LOCALES", frame::make_list(k.locales)) < 0 ||
+        frame::bind_global(m, "LOCALES", draws.locale_table()) < 0 ||
         frame::define(m, kLocale) < 0 ||
         frame::bind_global(m, "_ANDROID_BUILDS", build_builds()) < 0 ||
         frame::define(m, kBarcelonaVersion) < 0 || frame::define(m, kTimestamp) < 0 ||
@@ -105,10 +106,10 @@ int body(PyObject *m) noexcept {
     return 0;
 }
 
-frame::ModuleInfo info = {"RobotMask", prepare_constants, prepare_tuples, body, {}};
+frame::ModuleInfo info = {"RobotMask", prepare_constants, frame::locales_ready<draws>, body, {}};
 
 } // namespace
 
 } // namespace robot
 
-extern "C" PyMODINIT_FUNC PyInit_RobotMask() { return frame::Definition<robot::info>::init(); }
+PyMODINIT_FUNC PyInit_RobotMask() { return frame::Definition<robot::info>::init(); }

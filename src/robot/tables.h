@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "frame/data.h"
+#include "frame/common_data.h"
 
 namespace robot {
 

@@ -1,6 +1,8 @@
-// Data both modules hold: the locale table and the app build numbers.
+// Data both agent modules hold: the locale table, its English pairs and the app build numbers.
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <string_view>
 
 namespace frame {
@@ -20,6 +22,27 @@ inline constexpr LocalePair kLocales[] = {
 };
 // clang-format on
 static_assert(std::size(kLocales) == 30);
+
+/// Index of the row of kLocales with locale code `code`, or the table's size for none.
+constexpr std::size_t locale_index(std::string_view code) {
+    std::size_t i = 0;
+    while (i < std::size(kLocales) && kLocales[i].code != code) {
+        ++i;
+    }
+    return i;
+}
+
+// The English pairs the locale draws use when asked for English, in draw order.
+inline constexpr std::size_t kEnglish[] = {locale_index("en_US"), locale_index("en_GB")};
+constexpr bool english_rows_valid() {
+    for (std::size_t i : kEnglish) {
+        if (i >= std::size(kLocales) || kLocales[i].lang != "en") {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(english_rows_valid());
 
 // App build numbers, in draw order (not sorted).
 inline constexpr long kAppBuildNumbers[] = {922050745, 918016277, 925944384};

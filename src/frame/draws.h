@@ -1,0 +1,50 @@
+// Draws from the host's `random`: choice and randint looked up at each call, the recycled
+// lists of constant items, and the locale draws.
+#pragma once
+
+#include "frame/python.h"
+#include "frame/ref.h"
+
+#include <initializer_list>
+#include <span>
+
+namespace frame {
+
+/// `random.choice(seq)`, with `random` looked up now.
+Ref choice(PyObject *globals, PyObject *seq) noexcept;
+
+/// `random.randint(a, b)`, with `random` looked up now.
+Ref randint(PyObject *globals, PyObject *a, PyObject *b) noexcept;
+
+/// A new list of the given borrowed items.
+Ref new_list(std::span<PyObject *const> items) noexcept;
+inline Ref new_list(std::initializer_list<PyObject *> items) noexcept {
+    return new_list(std::span<PyObject *const>(items.begin(), items.size()));
+}
+
+/// A new list of fixed items for one draw. A list from an earlier call that came back with
+/// the same items and that nothing else holds is handed out again instead of a copy: it is
+/// then the same as a new one in every respect but its address.
+class FreshList {
+public:
+    /// `items`: slots that exec fills, read at each call.
+    explicit constexpr FreshList(std::span<PyObject *const> items) noexcept : items_(items) {}
+    Ref get() noexcept;
+    /// `random.choice` over a fresh list of the items.
+    Ref draw(PyObject *globals) noexcept;
+
+private:
+    std::span<PyObject *const> items_;
+    PyObject *last_ = nullptr; // strong
+};
+
+/// A locale pair: `random.choice` over `english` when `flag` is True, else over the module's
+/// `LOCALES` (named by `locales`).
+Ref draw_locale(PyObject *globals, PyObject *flag, FreshList &english, PyObject *locales) noexcept;
+
+/// The locale of an agent string split into its code and language: `locale` itself, or when
+/// it is None or an empty tuple, what the module function named `fallback` returns for True.
+int split_locale(PyObject *globals, PyObject *locale, PyObject *fallback, Ref &code,
+                 Ref &lang) noexcept;
+
+} // namespace frame
