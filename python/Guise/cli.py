@@ -156,14 +156,14 @@ def build_parser(prog: str | None = None) -> argparse.ArgumentParser:
     commands.add_parser(
         "any", parents=[draws], formatter_class=formatter,
         help="a random kind of agent: iPhone, Android or desktop",
-        description="Print agents of a random kind each: iPhone 51, Android 39 and desktop 10 "
-                    "times in 100. A desktop agent is named after its browser profile. With "
-                    "--en, a desktop profile whose locale is not English is drawn again, "
-                    "which leaves desktop about 7 times in 100.")
+        description="Print agents of a random kind each: iPhone 51, Android 39 and desktop 10\n"
+                    "times in 100. A desktop agent is named after its browser profile. With\n"
+                    "--en, a desktop profile whose locale is not English is drawn again, which\n"
+                    "leaves desktop about 7 times in 100.")
     lister = commands.add_parser(
         "list", parents=[filters], formatter_class=formatter,
         help="print the device names of a catalogue, one per line",
-        description="Print the device names of a catalogue, one per line, in catalogue order: "
+        description="Print the device names of a catalogue, one per line, in catalogue order:\n"
                     "all of them, or those that pass the filters.")
     lister.add_argument("catalogue", choices=("iphone", "android"))
     return parser
