@@ -10,10 +10,13 @@ import unittest
 import Guise.BureauMask as bureau
 import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
+from Guise.automation import draw_device, find_devices
 
 from support import BUILD_DIR, PYTHON
 
 ENV = {**os.environ, "PYTHONPATH": BUILD_DIR}
+#: How the command names itself in its messages.
+PROG = f"{os.path.basename(PYTHON)} -m Guise"
 
 
 def run(*args, **kwargs):
@@ -52,8 +55,17 @@ DRAW_CASES = [
     (["android", "--device", "Samsung Galaxy Tab S8"], 10, 1,
      lambda: ("Samsung Galaxy Tab S8",
               robot.get_android_user_agent(False, "Samsung Galaxy Tab S8"))),
+    # a name in another letter case is the catalogue's name
+    (["android", "--device", "google PIXEL 9"], 9, 2,
+     lambda: ("Google Pixel 9", robot.get_android_user_agent(False, "Google Pixel 9"))),
     (["any"], 11, 40, lambda: robot.get_random_agent(False)),
-    (["any", "--en"], 12, 5, lambda: robot.get_random_agent(True)),
+    # filters: the filtered draw of the automation helpers
+    (["android", "--maker", "Samsung", "--min-os", "14", "--en"], 13, 4,
+     lambda: draw_device(kind="android", maker="Samsung", min_os="14", en=True)),
+    (["android", "--form", "Foldable", "--min-width", "700"], 14, 2,
+     lambda: draw_device(kind="android", form="foldable", min_width=700)),
+    (["iphone", "--min-os", "18.5", "--max-width", "400"], 15, 3,
+     lambda: draw_device(kind="iphone", min_os="18.5", max_width=400)),
 ]
 
 
@@ -98,6 +110,19 @@ class DrawCommandTest(unittest.TestCase):
         self.assertIn(obj["name"], robot.list_android_devices())
         self.assertIn(obj["locale"], [["en_US", "en"], ["en_GB", "en"]])
 
+    def test_en_gives_english_records_of_every_kind(self):
+        # The mixed picker's English draws, less the desktop profiles of other locales.
+        random.seed(12)
+        draws = [robot.get_random_agent(True) for _ in range(400)]
+        english = [pair for pair in draws if pair[1]["locale"][1] == "en"]
+        self.assertLess(len(english), len(draws))  # the seed does draw such profiles
+        expected = expected_lines(12, 150, iter(english).__next__)
+        result = run("any", "--en", "--seed", "12", "-n", "150")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        printed = [json.loads(line) for line in result.stdout.splitlines()]
+        self.assertEqual(printed, expected)
+        self.assertIn("desktop", {obj["kind"] for obj in printed})
+
     def test_closed_pipe_ends_quietly(self):
         # As in `python -m Guise iphone -n 100000 | head -1`.
         process = subprocess.Popen([PYTHON, "-m", "Guise", "iphone", "-n", "100000"],
@@ -113,29 +138,107 @@ class DrawCommandTest(unittest.TestCase):
 class ListCommandTest(unittest.TestCase):
 
     def test_list_prints_the_catalogue_names(self):
-        for catalogue, names in (("iphone", orchard.list_devices()),
-                                 ("android", robot.list_android_devices())):
-            with self.subTest(catalogue=catalogue):
-                result = run("list", catalogue)
+        cases = [
+            (["iphone"], orchard.list_devices()),
+            (["android"], robot.list_android_devices()),
+            (["android", "--form", "tablet"], find_devices(kind="android", form="tablet")),
+            (["iphone", "--min-os", "26_2", "--min-width", "400"],
+             find_devices(kind="iphone", min_os="26_2", min_width=400)),
+        ]
+        for args, names in cases:
+            with self.subTest(args=args):
+                self.assertTrue(names)
+                result = run("list", *args)
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
                 self.assertEqual(result.stdout.splitlines(), names)
 
 
+def run_to(stdout, *args):
+    """Run the command with standard output on ``stdout``, or closed for None."""
+    close = None if stdout is not None else (lambda: os.close(1))
+    return subprocess.run([PYTHON, "-m", "Guise", *args], stdout=stdout, stderr=subprocess.PIPE,
+                          text=True, env=ENV, timeout=120, preexec_fn=close)
+
+
+class OutputFailureTest(unittest.TestCase):
+    """An output that cannot be written ends the command with status 1 and one line saying
+    why, never a traceback."""
+
+    COMMANDS = [["iphone"], ["any", "-n", "3000"], ["list", "android"], ["--help"],
+                ["--version"]]
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_full_output(self):
+        with open("/dev/full", "w") as full:
+            for args in self.COMMANDS:
+                with self.subTest(args=args):
+                    result = run_to(full, *args)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr, f"{PROG}: cannot write to standard "
+                                                    "output: No space left on device\n")
+
+    def test_closed_output(self):
+        for args in self.COMMANDS[:3]:
+            with self.subTest(args=args):
+                result = run_to(None, *args)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, f"{PROG}: standard output is closed\n")
+
+
 class ErrorTest(unittest.TestCase):
 
-    def test_unknown_device_prints_the_catalogue_message(self):
+    def test_unknown_device_names_the_closest(self):
+        # command, typed name, the closest names the message offers
         cases = [
-            ("iphone", lambda: orchard.get_user_agent("Nokia 3310", True)),
-            ("android", lambda: robot.get_android_user_agent(True, "Nokia 3310")),
+            ("android", "pixel 9", ["Google Pixel 9", "Google Pixel 9a", "Google Pixel 9 Pro",
+                                    "Google Pixel 9 Pro XL", "Google Pixel 9 Pro Fold"]),
+            ("android", "Samsung Galaxy Z Fold 5", ["Samsung Galaxy Z Fold5"]),
+            ("iphone", "iphone 15 pro maxx", ["iPhone 15 Pro Max"]),
+            ("iphone", "Nokia 3310", []),
         ]
-        for command, call in cases:
-            with self.subTest(command=command):
-                with self.assertRaises(ValueError) as cm:
-                    call()
-                result = run(command, "--device", "Nokia 3310", "--en")
-                self.assertEqual(result.returncode, 2)
-                self.assertEqual(result.stdout, "")
-                self.assertEqual(result.stderr, f"{cm.exception}\n")
+        for command, typed, closest in cases:
+            with self.subTest(typed=typed):
+                # The module's own message stays as it is: a ValueError of its own wording.
+                with self.assertRaises(ValueError) as caught:
+                    if command == "iphone":
+                        orchard.get_user_agent(typed, True)
+                    else:
+                        robot.get_android_user_agent(True, typed)
+                result = run(command, "--device", typed, "--en")
+                self.assertEqual((result.returncode, result.stdout), (2, ""))
+                self.assertNotIn(str(caught.exception), result.stderr)
+                lines = result.stderr.splitlines()
+                label = {"iphone": "iPhone", "android": "Android"}[command]
+                self.assertEqual(lines[0],
+                                 f"{PROG} {command}: error: unknown {label} device {typed!r}")
+                count = len(orchard.list_devices() if command == "iphone"
+                            else robot.list_android_devices())
+                self.assertEqual(lines[-1], f"`{PROG} list {command}` prints all {count} names")
+                if closest:
+                    self.assertEqual(len(lines), 3)
+                    offered = lines[1].removeprefix("closest names: ")
+                    self.assertEqual(offered.split(", ")[:len(closest)],
+                                     [repr(name) for name in closest])
+                else:
+                    self.assertEqual(len(lines), 2)
+
+    def test_requests_no_device_can_serve(self):
+        # arguments, the message after "error: "
+        cases = [
+            (["android", "--form", "tablet", "--maker", "google"],
+             "no Android device matches maker='google', form='tablet'"),
+            (["list", "iphone", "--form", "foldable"],
+             "no iPhone device matches form='foldable'"),
+            (["iphone", "--min-os", "17.x"],
+             "not an OS version: '17.x' (write it as '17', '17.4' or '17_4')"),
+            (["android", "--device", "Google Pixel 9", "--min-os", "15"],
+             "--device names one device; the filters choose among many: give one or the other"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual((result.returncode, result.stdout), (2, ""))
+                self.assertEqual(result.stderr, f"{PROG} {args[0]}: error: {message}\n")
 
     def test_bad_usage_exits_2_with_usage(self):
         cases = [
@@ -148,6 +251,9 @@ class ErrorTest(unittest.TestCase):
             ["list"],
             ["list", "desktop"],
             ["iphone", "--device"],
+            ["android", "--form", "square"],
+            ["list", "android", "--min-width", "wide"],
+            ["any", "--maker", "samsung"],        # any draws no filtered device
         ]
         for args in cases:
             with self.subTest(args=args):
@@ -160,7 +266,8 @@ class ErrorTest(unittest.TestCase):
     def test_help(self):
         result = run("--help")
         self.assertEqual((result.returncode, result.stderr), (0, ""))
-        for word in ("iphone", "android", "any", "list", "examples:", "output:", "--seed"):
+        for word in ("iphone", "android", "any", "list", "examples:", "output:", "--seed",
+                     "exit status:\n  0  success\n  1  ", "\n  2  "):
             self.assertIn(word, result.stdout)
         for command in ("iphone", "android", "any", "list"):
             with self.subTest(command=command):
