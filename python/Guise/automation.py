@@ -16,9 +16,12 @@ them and never changes what or in which order they draw:
 - :func:`client_hints` gives the user-agent client hints that agree with an Android pair;
 - :func:`device_info` and :func:`find_devices` answer questions about the phone catalogues
   (what a name holds, which names fit some filters), so a caller can choose among names
-  before asking the modules for a record.
+  before asking the modules for a record;
+- :func:`draw_device` does that choosing: it draws a phone among those that fit some filters
+  and returns its agent pair.
 
-Apart from :func:`seeded`, none of these functions draws a random number.
+Apart from :func:`seeded` and :func:`draw_device`, none of these functions draws a random
+number.
 """
 
 import contextlib
@@ -783,14 +786,23 @@ def draw_device(
                          min_width=min_width, max_width=max_width)
     if not names:
         raise ValueError(f"no device matches {described}")
+    if weights is not None:
+        names, totals = _weighed(names, weights, described)
+    else:
+        totals = None
+    return _draw_among(names, min_os, en, totals)
+
+
+def _draw_among(names, min_os, en, totals=None):
+    """Draw one of ``names`` (by the running totals of their weights, if given) and a record
+    for it whose OS version is at least ``min_os``: the draws of :func:`draw_device`."""
     iphones = _orchard.DEVICE_CONFIGS
     picker = _orchard if all(name in iphones for name in names) else _robot
-    if weights is None:
+    if totals is None:
         name = picker.random.choice(names)
     else:
-        names, totals = _weighed(names, weights, described)
-        name = names[bisect_right(totals, picker.random.random() * totals[-1], 0,
-                                  len(names) - 1)]
+        point = picker.random.random() * totals[-1]
+        name = names[bisect_right(totals, point, 0, len(names) - 1)]
     iphone = name in iphones
     lowest = None if min_os is None else _os_key(min_os)
     for _ in range(_MAX_REDRAWS):

@@ -192,8 +192,9 @@ def _closest(typed: str, names: Sequence[str], count: int = 5) -> list[str]:
         contains = bool(key) and (key in folded or folded in key)
         return contains, difflib.SequenceMatcher(None, key, folded).ratio()
 
-    ranked = sorted(names, key=likeness, reverse=True)[:count]
-    return [name for name in ranked if likeness(name)[0] or likeness(name)[1] >= 0.6]
+    ranked = sorted(((likeness(name), name) for name in names),
+                    key=lambda pair: pair[0], reverse=True)[:count]
+    return [name for (contains, ratio), name in ranked if contains or ratio >= 0.6]
 
 
 def _device_name(prog: str, command: str, typed: str) -> str:
@@ -242,9 +243,10 @@ def _drawer(prog: str, args: argparse.Namespace) -> Draw:
             return lambda: (device, OrchardMask.get_user_agent(device, en))
         return lambda: (device, RobotMask.get_android_user_agent(en, device))
     if filters:
-        # Checked once here, so that a filter no device passes is reported before any output.
-        _find(command, filters)
-        return lambda: automation.draw_device(kind=command, en=en, **filters)
+        # The names are found once, before any output; each agent is then drawn among them
+        # as draw_device draws.
+        names, min_os = _find(command, filters), filters.get("min_os")
+        return lambda: automation._draw_among(names, min_os, en)
     if command == "iphone":
         return lambda: OrchardMask.get_random_device(en)
     return lambda: RobotMask.get_random_android_device(en)
