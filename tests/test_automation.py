@@ -4,6 +4,7 @@ import asyncio
 import copy
 import math
 import random
+import re
 import sys
 import threading
 import unittest
@@ -335,30 +336,46 @@ class LanguageTest(unittest.TestCase):
 
 
 class OptionsTest(unittest.TestCase):
-    # name, locale pair put into the record, width, height, scale factor, mobile, tag
+    # name, locale pair put into the record, viewport, screen height, scale factor, mobile,
+    # tag, time zone.  Android scale factors are the resolution's short side over the
+    # viewport width, in single precision (what Chromium keeps); the screen is as tall as the
+    # long side at that scale, and the viewport no taller than the screen.
     CASES = [
-        ("iPhone 11", ("en_US", "en"), 414, 896, 2.0, True, "en-US"),
-        ("iPhone 12 Mini", None, 360, 780, 3.0, True, None),
-        ("iPhone 17 Air", ("ja_JP", "ja"), 420, 910, 3.0, True, "ja-JP"),
-        ("Samsung Galaxy S25 Ultra", ("de_DE", "de"), 412, 917, 3.5, True, "de-DE"),
-        ("Google Pixel 9", ("en_GB", "en"), 393, 851, 2.75, True, "en-GB"),
+        ("iPhone 11", ("en_US", "en"), (414, 896), 896, 2.0, True, "en-US", "America/New_York"),
+        ("iPhone 12 Mini", None, (360, 780), 780, 3.0, True, None, None),
+        ("iPhone 17 Air", ("ja_JP", "ja"), (420, 910), 910, 3.0, True, "ja-JP", "Asia/Tokyo"),
+        # 1440x3120 over 412: 3.4951..., the screen 893 high, which cuts the viewport's 917
+        ("Samsung Galaxy S25 Ultra", ("de_DE", "de"), (412, 893), 893, 3.495145559310913,
+         True, "de-DE", "Europe/Berlin"),
+        ("Google Pixel 9", ("en_GB", "en"), (393, 851), 882, 2.748091697692871, True, "en-GB",
+         "Europe/London"),
         # resolution written long side first
-        ("Sony Xperia 1 V", ("fr_FR", "fr"), 412, 915, 3.99, True, "fr-FR"),
-        ("Samsung Galaxy Z Fold5", ("ko_KR", "ko"), 768, 1080, 2.36, True, "ko-KR"),
-        ("Samsung Galaxy Tab S9 Ultra", ("pl_PL", "pl"), 924, 1480, 2.0, True, "pl-PL"),
-        ("Firefox Linux", None, 1920, 1080, 1.0, False, "de-DE"),
-        ("Chrome macOS", None, 1512, 982, 1.0, False, "fr-FR"),
+        ("Sony Xperia 1 V", ("fr_FR", "fr"), (412, 915), 962, 3.9902913570404053, True,
+         "fr-FR", "Europe/Paris"),
+        ("Samsung Galaxy Z Fold5", ("ko_KR", "ko"), (768, 922), 922, 2.359375, True, "ko-KR",
+         "Asia/Seoul"),
+        ("Samsung Galaxy Tab S9 Ultra", ("pl_PL", "pl"), (924, 1480), 1480, 2.0, True, "pl-PL",
+         "Europe/Warsaw"),
+        ("Firefox Linux", None, (1920, 1080), 1080, 1.0, False, "de-DE", "Europe/Berlin"),
+        ("Chrome macOS", None, (1512, 982), 982, 1.0, False, "fr-FR", "Europe/Paris"),
     ]
 
     def cases(self):
-        for name, locale, width, height, scale, mobile, tag in self.CASES:
+        for name, locale, viewport, screen_height, scale, mobile, tag, zone in self.CASES:
             record = a_record(name) if locale is None else a_record(name, locale=locale)
             if tag is None:  # the iPhone 12 Mini profiles fix the locale themselves
-                tag = {("id_ID", "id"): "id-ID", ("pt_BR", "pt"): "pt-BR"}[record["locale"]]
-            yield name, record, width, height, scale, mobile, tag
+                tag, zone = {("id_ID", "id"): ("id-ID", "Asia/Jakarta"),
+                             ("pt_BR", "pt"): ("pt-BR", "America/Sao_Paulo")}[record["locale"]]
+            headers = {"Accept-Language": accept_language(record["locale"])}
+            hints = client_hints(name, record)
+            if hints is not None:
+                headers.update(hints["headers"])
+            yield (name, record, viewport, screen_height, scale, mobile, tag, zone, headers,
+                   hints and hints["metadata"])
 
     def test_playwright_options(self):
-        for name, record, width, height, scale, mobile, tag in self.cases():
+        for (name, record, (width, height), screen_height, scale, mobile, tag, zone,
+             headers, _metadata) in self.cases():
             with self.subTest(name=name):
                 options = playwright_options(name, record)
                 self.assertEqual(
@@ -366,22 +383,27 @@ class OptionsTest(unittest.TestCase):
                     {
                         "user_agent": record["ua"],
                         "viewport": {"width": width, "height": height},
-                        "screen": {"width": width, "height": height},
+                        "screen": {"width": width, "height": screen_height},
                         "device_scale_factor": scale,
                         "is_mobile": mobile,
                         "has_touch": mobile,
                         "locale": tag,
+                        "timezone_id": zone,
+                        "extra_http_headers": headers,
                     },
                 )
                 self.assertIsInstance(options["device_scale_factor"], float)
+                self.assertEqual(len(headers), 4 if "android" in record else 1)
 
     def test_puppeteer_options(self):
-        for name, record, width, height, scale, mobile, _tag in self.cases():
+        for (name, record, (width, height), _screen_height, scale, mobile, tag, zone,
+             headers, metadata) in self.cases():
             with self.subTest(name=name):
                 self.assertEqual(
                     puppeteer_options(name, record),
                     {
                         "userAgent": record["ua"],
+                        "userAgentMetadata": metadata,
                         "viewport": {
                             "width": width,
                             "height": height,
@@ -390,6 +412,9 @@ class OptionsTest(unittest.TestCase):
                             "hasTouch": mobile,
                             "isLandscape": not mobile,
                         },
+                        "locale": tag,
+                        "timezone": zone,
+                        "extraHTTPHeaders": headers,
                     },
                 )
 
@@ -397,17 +422,22 @@ class OptionsTest(unittest.TestCase):
         names = list(orchard.DEVICE_CONFIGS) + list(robot._ANDROID_DEVICE_CONFIGS)
         for name in names + list(bureau.USER_AGENTS):
             with self.subTest(name=name):
-                options = playwright_options(name, a_record(name))
+                record = a_record(name)
+                options = playwright_options(name, record)
                 scale = options["device_scale_factor"]
                 self.assertTrue(1.0 <= scale <= 4.0, scale)
-                self.assertEqual(round(scale, 2), scale)
-                size = options["viewport"]
-                self.assertEqual(options["screen"], size)
-                if name in robot._ANDROID_DEVICE_CONFIGS:
-                    # the scale brings the viewport's width back to the screen's short side
-                    short = min(map(int, robot._ANDROID_DEVICE_CONFIGS[name][0]["resolution"]
-                                    .split("x")))
-                    self.assertLessEqual(abs(size["width"] * scale - short), 2)
+                viewport, screen = options["viewport"], options["screen"]
+                self.assertEqual(viewport["width"], screen["width"])
+                self.assertLessEqual(viewport["height"], screen["height"])
+                if name in bureau.USER_AGENTS:
+                    self.assertEqual(viewport, screen)
+                    continue
+                # The screen times the scale gives the resolution in the agent string.
+                short, long = sorted(map(int, device_info(name)["resolution"].split("x")))
+                self.assertEqual(round(screen["width"] * scale, 3), short)
+                self.assertLessEqual(abs(screen["height"] * scale - long), scale / 2)
+                self.assertTrue(f"{short}x{long}" in record["ua"]
+                                or f"{long}x{short}" in record["ua"], record["ua"])
 
     def test_unknown_name_or_kind(self):
         iphone, android, desktop = (
@@ -517,22 +547,43 @@ class CheckRecordTest(unittest.TestCase):
 
 
 class ClientHintsTest(unittest.TestCase):
-    HEADERS = {"Sec-CH-UA-Mobile": "?1", "Sec-CH-UA-Platform": '"Android"'}
+    # The brand lists Chromium builds for the two engine versions of the Android catalogue:
+    # the GREASE brand's name, version and place follow from the major version.
+    BRANDS = {
+        "145.0.7478.30": [("Not:A-Brand", "99"), ("Android WebView", "145"),
+                          ("Chromium", "145")],
+        "146.0.7680.164": [("Chromium", "146"), ("Not-A.Brand", "24"),
+                           ("Android WebView", "146")],
+    }
 
-    @staticmethod
-    def metadata(version, model):
-        return {"platform": "Android", "platformVersion": version, "architecture": "",
-                "model": model, "mobile": True}
+    @classmethod
+    def hints(cls, chrome, version, model):
+        major = chrome.split(".")[0]
+        brands = cls.BRANDS[chrome]
+        full = [(b, f"{v}.0.0.0" if v != major else chrome) for b, v in brands]
+        return {
+            "metadata": {
+                "brands": [{"brand": b, "version": v} for b, v in brands],
+                "fullVersionList": [{"brand": b, "version": v} for b, v in full],
+                "fullVersion": chrome, "platform": "Android", "platformVersion": version,
+                "architecture": "", "bitness": "", "model": model, "mobile": True,
+                "wow64": False, "formFactors": ["Mobile"],
+            },
+            "headers": {
+                "Sec-CH-UA": ", ".join(f'"{b}";v="{v}"' for b, v in brands),
+                "Sec-CH-UA-Mobile": "?1", "Sec-CH-UA-Platform": '"Android"',
+            },
+        }
 
     def test_hints_per_kind(self):
         # name, changes to a record drawn for it, expected hints
         cases = [
             ("Samsung Galaxy S25 Ultra", {"android": "16", "model": "SM-S938U"},
-             {"metadata": self.metadata("16", "SM-S938U"), "headers": self.HEADERS}),
+             ("16.0.0", "SM-S938U")),
             ("Google Pixel 4", {"android": "10", "model": "Pixel 4 XL"},
-             {"metadata": self.metadata("10", "Pixel 4 XL"), "headers": self.HEADERS}),
+             ("10.0.0", "Pixel 4 XL")),
             ("Motorola Edge 40 Pro", {"android": "13", "model": "motorola edge 40 pro"},
-             {"metadata": self.metadata("13", "motorola edge 40 pro"), "headers": self.HEADERS}),
+             ("13.0.0", "motorola edge 40 pro")),
             # the iPhone web view sends no hints
             ("iPhone 12 Mini", {}, None),
             ("iPhone 17 Air", {}, None),
@@ -541,8 +592,14 @@ class ClientHintsTest(unittest.TestCase):
             ("Edge Windows", {}, None),
         ]
         for name, changes, expected in cases:
-            with self.subTest(name=name):
-                self.assertEqual(client_hints(name, a_record(name, **changes)), expected)
+            for chrome in self.BRANDS:
+                with self.subTest(name=name, chrome=chrome):
+                    record, wanted = a_record(name, **changes), None
+                    if expected is not None:
+                        record["ua"] = re.sub(r" Chrome/[0-9.]+ ", f" Chrome/{chrome} ",
+                                              record["ua"])
+                        wanted = self.hints(chrome, *expected)
+                    self.assertEqual(client_hints(name, record), wanted)
 
     def test_android_hints_agree_with_the_agent_string(self):
         with seeded(404):
@@ -552,20 +609,21 @@ class ClientHintsTest(unittest.TestCase):
         for name, record in pairs:
             with self.subTest(name=name, ua=record["ua"]):
                 meta = client_hints(name, record)["metadata"]
+                version = meta["platformVersion"].removesuffix(".0.0")
                 self.assertIn(
-                    f"(Linux; Android {meta['platformVersion']}; {meta['model']} Build/",
-                    record["ua"],
-                )
+                    f"(Linux; Android {version}; {meta['model']} Build/", record["ua"])
+                self.assertIn(f" Chrome/{meta['fullVersion']} ", record["ua"])
                 self.assertEqual(check_record(name, record), [])
 
     def test_each_call_gives_new_dicts(self):
         record = a_record("Google Pixel 9")
         first = client_hints("Google Pixel 9", record)
+        expected = copy.deepcopy(first)
         first["headers"]["Sec-CH-UA-Mobile"] = "?0"
         first["metadata"]["model"] = "changed"
-        second = client_hints("Google Pixel 9", record)
-        self.assertEqual(second["headers"], self.HEADERS)
-        self.assertEqual(second["metadata"], self.metadata(record["android"], record["model"]))
+        first["metadata"]["brands"][0]["version"] = "1"
+        first["metadata"]["formFactors"].append("Tablet")
+        self.assertEqual(client_hints("Google Pixel 9", record), expected)
 
     def test_bad_pairs(self):
         pixel, iphone = a_record("Google Pixel 9"), a_record("iPhone 15")

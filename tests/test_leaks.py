@@ -8,6 +8,7 @@ reference counts come back to where they were.
 """
 
 import contextlib
+import ctypes
 import gc
 import os
 import random as host_random
@@ -578,6 +579,20 @@ def blocks():
     return sys.getallocatedblocks() - sys.getunicodeinternedsize()
 
 
+def block_growth(run):
+    """The growth of the block count over each of RUNS runs of CALLS_PER_RUN calls, after a
+    warm-up."""
+    run(WARMUP)
+    growth = []
+    for _ in range(RUNS):
+        gc.collect()
+        before = blocks()
+        run(CALLS_PER_RUN)
+        gc.collect()
+        growth.append(blocks() - before)
+    return growth
+
+
 def namespace_objects():
     """Every object reachable from both module namespaces through dicts, lists and tuples."""
     seen = {}
@@ -634,18 +649,24 @@ class PathsTest(unittest.TestCase):
         for case in all_cases():
             with self.subTest(case.label), bound(case.bind):
                 self.check_outcome(case)
-                run = runner(case)
-                run(WARMUP)
-                growth = []
-                for _ in range(RUNS):
-                    gc.collect()
-                    before = blocks()
-                    run(CALLS_PER_RUN)
-                    gc.collect()
-                    growth.append(blocks() - before)
+                growth = block_growth(runner(case))
                 if min(growth) > SLACK:
                     self.fail(f"{case.label}: {min(growth) / CALLS_PER_RUN:.3f} blocks kept "
                               f"per call (growth per run of {CALLS_PER_RUN} calls: {growth})")
+
+
+    @unittest.skipUnless(BLOCKS_COUNTED, "the host does not count blocks under malloc")
+    def test_a_kept_object_shows(self):
+        # The count must see a leak under every host the suite runs on: here a new object
+        # per call kept by one reference too many, as a faulty error path would keep it.
+        incref = ctypes.pythonapi.Py_IncRef
+        incref.argtypes = [ctypes.py_object]
+
+        def run(n):
+            for _ in range(n):
+                incref([])
+
+        self.assertGreater(min(block_growth(run)), SLACK)
 
 
 class ReferencesTest(unittest.TestCase):

@@ -61,6 +61,8 @@ def fits(value, hint):
         return (type(value) is dict and set(value) == set(fields)
                 and all(fits(value[key], fields[key]) for key in fields))
     origin, args = typing.get_origin(hint), typing.get_args(hint)
+    if origin is typing.Literal:
+        return any(type(value) is type(arg) and value == arg for arg in args)
     if origin in (types.UnionType, typing.Union):
         return any(fits(value, arg) for arg in args)
     if origin is None:
@@ -224,6 +226,33 @@ class AutomationTypesTest(unittest.TestCase):
                 params = inspect.signature(getattr(automation, name)).parameters
                 self.assertEqual(set(hints) - {"return"}, set(params))
                 self.assertIn("return", hints)
+
+    def test_results_fit_their_declared_types(self):
+        import Guise.automation as automation
+
+        random.seed(15)
+        pairs = [robot.get_random_agent(False) for _ in range(60)]
+        self.assertEqual({automation._kind(record) for _, record in pairs},
+                         {"iPhone", "Android", "desktop"})
+        calls = []  # (function, arguments)
+        for name, record in pairs:
+            calls += [(automation.playwright_options, (name, record)),
+                      (automation.puppeteer_options, (name, record)),
+                      (automation.client_hints, (name, record)),
+                      (automation.check_record, (name, record))]
+            if automation._kind(record) != "desktop":
+                profile = automation.browser_profile(name, record)
+                calls += [(automation.browser_profile, (name, record)),
+                          (automation.device_info, (name,)),
+                          (automation.cdp_commands, (profile,)),
+                          (automation.chromium_args, (profile,))]
+        for kind in ("iphone", "android"):
+            calls.append((automation.draw_device, {"kind": kind}))
+        for function, args in calls:
+            declared = typing.get_type_hints(function)["return"]
+            with self.subTest(function=function.__name__, args=args):
+                result = function(**args) if isinstance(args, dict) else function(*args)
+                self.assertTrue(fits(result, declared), f"{result!r} does not fit {declared}")
 
 
 if __name__ == "__main__":

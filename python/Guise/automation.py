@@ -18,7 +18,10 @@ them and never changes what or in which order they draw:
   (what a name holds, which names fit some filters), so a caller can choose among names
   before asking the modules for a record;
 - :func:`draw_device` does that choosing: it draws a phone among those that fit some filters
-  and returns its agent pair.
+  and returns its agent pair;
+- :func:`browser_profile` gathers everything a browser must show for a phone pair (agent
+  string, platform, languages, locale, time zone, screen, client hints), and
+  :func:`cdp_commands` and :func:`chromium_args` apply it to a Chromium.
 
 Apart from :func:`seeded` and :func:`draw_device`, none of these functions draws a random
 number.
@@ -26,8 +29,10 @@ number.
 
 import contextlib
 import contextvars
+import copy
 import random
 import re
+import struct
 import threading
 from bisect import bisect_right
 from collections.abc import Iterator, Mapping, Sequence
@@ -53,6 +58,10 @@ __all__ = [
     "device_info",
     "find_devices",
     "draw_device",
+    "time_zone",
+    "browser_profile",
+    "cdp_commands",
+    "chromium_args",
 ]
 
 #: The modules whose draws :func:`seeded` redirects; each looks up ``random`` in its own
@@ -80,6 +89,29 @@ class PlaywrightOptions(TypedDict):
     is_mobile: bool
     has_touch: bool
     locale: str
+    timezone_id: str
+    extra_http_headers: dict[str, str]
+
+
+class Brand(TypedDict):
+    brand: str
+    version: str
+
+
+class UserAgentMetadata(TypedDict):
+    """The ``userAgentMetadata`` of ``Emulation.setUserAgentOverride`` for an Android pair."""
+
+    brands: list[Brand]
+    fullVersionList: list[Brand]
+    fullVersion: str
+    platform: str
+    platformVersion: str
+    architecture: str
+    bitness: str
+    model: str
+    mobile: bool
+    wow64: bool
+    formFactors: list[str]
 
 
 class PuppeteerViewport(TypedDict):
@@ -95,15 +127,11 @@ class PuppeteerOptions(TypedDict):
     """What :func:`puppeteer_options` returns."""
 
     userAgent: str
+    userAgentMetadata: UserAgentMetadata | None
     viewport: PuppeteerViewport
-
-
-class UserAgentMetadata(TypedDict):
-    platform: str
-    platformVersion: str
-    architecture: str
-    model: str
-    mobile: bool
+    locale: str
+    timezone: str
+    extraHTTPHeaders: dict[str, str]
 
 
 class ClientHints(TypedDict):
@@ -111,6 +139,41 @@ class ClientHints(TypedDict):
 
     metadata: UserAgentMetadata
     headers: dict[str, str]
+
+
+class ProfileLimit(TypedDict):
+    """One thing a Chromium shows unlike Safari, in an iPhone profile's ``limits``."""
+
+    property: str
+    #: Safari's value, None where Safari has no such property.
+    safari: str | bool | None
+    note: str
+
+
+class BrowserProfile(TypedDict):
+    """What :func:`browser_profile` returns."""
+
+    kind: Literal["iphone", "android"]
+    name: str
+    user_agent: str
+    platform: str
+    max_touch_points: int
+    languages: list[str]
+    accept_language: str
+    locale: str
+    timezone: str
+    viewport: Size
+    screen: Size
+    device_scale_factor: float
+    mobile: bool
+    touch: bool
+    user_agent_metadata: UserAgentMetadata | None
+    client_hints: dict[str, str]
+    limits: list[ProfileLimit]
+
+
+#: One DevTools-protocol command of :func:`cdp_commands`: (method, params).
+CdpCommand: TypeAlias = tuple[str, dict[str, Any]]
 
 
 #: The shape of a device's screen: see :func:`device_info`.
@@ -389,18 +452,31 @@ def _size(value):
 
 
 def _facts(name, record):
-    """The values both option builders share: agent string, size, scale, mobile flag, tag."""
+    """What both option builders share: a browser profile (a reduced one for desktop pairs)."""
     kind = _kind(record)
-    entry = _entry(kind, name, record)
-    width, height = record["viewport"]
-    if kind == _IPHONE:
-        scale = float(entry["scale"])
-    elif kind == _ANDROID:
-        scale = round(min(_size(entry["resolution"])) / entry["viewport"][0], 2)
-    else:
-        scale = 1.0
-    mobile = kind != _DESKTOP
-    return record["ua"], int(width), int(height), scale, mobile, bcp47(record["locale"])
+    if kind != _DESKTOP:
+        return _phone_profile(kind, name, record)
+    _entry(kind, name, record)
+    width, height = (int(v) for v in record["viewport"])
+    locale = record["locale"]
+    return {
+        "user_agent": record["ua"],
+        "viewport": {"width": width, "height": height},
+        "screen": {"width": width, "height": height},
+        "device_scale_factor": 1.0,
+        "mobile": False,
+        "touch": False,
+        "locale": bcp47(locale),
+        "timezone": time_zone(locale),
+        "accept_language": accept_language(locale),
+        "user_agent_metadata": None,
+        "client_hints": {},
+    }
+
+
+def _headers(facts):
+    """The extra request headers that keep a browser's requests in line with the profile."""
+    return {"Accept-Language": facts["accept_language"], **facts["client_hints"]}
 
 
 def playwright_options(name: str, record: Mapping[str, Any]) -> PlaywrightOptions:
@@ -412,64 +488,79 @@ def playwright_options(name: str, record: Mapping[str, Any]) -> PlaywrightOption
 
         {"user_agent": ..., "viewport": {"width": w, "height": h},
          "screen": {"width": w, "height": h}, "device_scale_factor": 3.0,
-         "is_mobile": True, "has_touch": True, "locale": "en-US"}
+         "is_mobile": True, "has_touch": True, "locale": "en-US",
+         "timezone_id": "America/New_York",
+         "extra_http_headers": {"Accept-Language": "en-US,en;q=0.9"}}
 
-    The record's "viewport" is the full screen of the in-app web view in CSS pixels, so
-    ``viewport`` and ``screen`` are the same size.  The scale factor comes from the catalogue:
-    an iPhone profile's "scale" as a float; for Android the shorter side of the profile's
-    resolution divided by its viewport width, rounded to 2 decimals (1440 / 412 gives 3.5);
-    1.0 for a desktop agent, which is neither mobile nor touch.  ``locale`` is the BCP 47 tag
-    of the record's locale pair.
+    For a phone pair the sizes, scale factor, locale and time zone are those of
+    :func:`browser_profile`, and ``extra_http_headers`` holds the Accept-Language header and,
+    for Android, the three client-hint headers (so that requests do not carry the browser's
+    own brands).  A desktop pair gives its viewport as viewport and screen, scale 1.0, neither
+    mobile nor touch, and the time zone of its locale's region.
 
-    Raises ValueError for a name that is not in the catalogue of the record's kind, or a
-    record of no known kind; TypeError when the record is not a mapping.
+    Playwright cannot set ``navigator.platform``, the full ``navigator.languages`` list or
+    the user-agent metadata: apply :func:`cdp_commands` through ``new_cdp_session`` for those.
+
+    Unlike :func:`browser_profile`, the record is not checked against its catalogue (a record
+    with a locale of the caller's choice is fine).  Raises ValueError for a name that is not
+    in the catalogue of the record's kind, a record of no known kind, a locale whose region
+    has no time zone, or an Android agent string without a Chrome version; TypeError when
+    the record is not a mapping.
     """
-    ua, width, height, scale, mobile, locale = _facts(name, record)
+    facts = _facts(name, record)
     return {
-        "user_agent": ua,
-        "viewport": {"width": width, "height": height},
-        "screen": {"width": width, "height": height},
-        "device_scale_factor": scale,
-        "is_mobile": mobile,
-        "has_touch": mobile,
-        "locale": locale,
+        "user_agent": facts["user_agent"],
+        "viewport": dict(facts["viewport"]),
+        "screen": dict(facts["screen"]),
+        "device_scale_factor": facts["device_scale_factor"],
+        "is_mobile": facts["mobile"],
+        "has_touch": facts["touch"],
+        "locale": facts["locale"],
+        "timezone_id": facts["timezone"],
+        "extra_http_headers": _headers(facts),
     }
 
 
 def puppeteer_options(name: str, record: Mapping[str, Any]) -> PuppeteerOptions:
     """Return Puppeteer options for an agent pair, without drawing.
 
-    The result holds ``userAgent`` for ``page.setUserAgent`` and ``viewport`` for
-    ``page.setViewport``::
+    The result holds ``userAgent`` and ``userAgentMetadata`` for ``page.setUserAgent``,
+    ``viewport`` for ``page.setViewport``, ``timezone`` for ``page.emulateTimezone`` and
+    ``extraHTTPHeaders`` for ``page.setExtraHTTPHeaders``::
 
-        {"userAgent": ..., "viewport": {"width": w, "height": h, "deviceScaleFactor": 3.0,
-                                        "isMobile": True, "hasTouch": True,
-                                        "isLandscape": False}}
+        {"userAgent": ..., "userAgentMetadata": None,
+         "viewport": {"width": w, "height": h, "deviceScaleFactor": 3.0,
+                      "isMobile": True, "hasTouch": True, "isLandscape": False},
+         "locale": "en-US", "timezone": "America/New_York",
+         "extraHTTPHeaders": {"Accept-Language": "en-US,en;q=0.9"}}
 
-    Size, scale factor and flags are those of :func:`playwright_options` (the record's
-    "viewport" is the full screen of the in-app web view); ``isLandscape`` is true when the
-    viewport is wider than tall, which among the catalogues holds only for desktop agents.
-    Puppeteer takes the language separately: pass :func:`accept_language` of the record's
-    locale to ``page.setExtraHTTPHeaders``.  Raises as :func:`playwright_options` does.
+    Values are those of :func:`playwright_options`; ``userAgentMetadata`` is the Android
+    metadata of :func:`browser_profile` (None otherwise), and ``locale`` the tag to give the
+    browser's ``--lang`` flag.  ``isLandscape`` is true when the viewport is wider than tall,
+    which among the catalogues holds only for desktop agents.  Raises as
+    :func:`playwright_options` does.
     """
-    ua, width, height, scale, mobile, _locale = _facts(name, record)
+    facts = _facts(name, record)
+    width, height = facts["viewport"]["width"], facts["viewport"]["height"]
+    metadata = facts["user_agent_metadata"]
     return {
-        "userAgent": ua,
+        "userAgent": facts["user_agent"],
+        "userAgentMetadata": copy.deepcopy(metadata),
         "viewport": {
             "width": width,
             "height": height,
-            "deviceScaleFactor": scale,
-            "isMobile": mobile,
-            "hasTouch": mobile,
+            "deviceScaleFactor": facts["device_scale_factor"],
+            "isMobile": facts["mobile"],
+            "hasTouch": facts["touch"],
             "isLandscape": width > height,
         },
+        "locale": facts["locale"],
+        "timezone": facts["timezone"],
+        "extraHTTPHeaders": _headers(facts),
     }
 
 
 # --- client hints ----------------------------------------------------------------------------
-
-#: The low-entropy client-hint headers an Android web view sends that need no brand list.
-_ANDROID_HINT_HEADERS = {"Sec-CH-UA-Mobile": "?1", "Sec-CH-UA-Platform": '"Android"'}
 
 
 def client_hints(name: str, record: Mapping[str, Any]) -> ClientHints | None:
@@ -477,18 +568,19 @@ def client_hints(name: str, record: Mapping[str, Any]) -> ClientHints | None:
 
     For an Android record the result has two parts::
 
-        {"metadata": {"platform": "Android", "platformVersion": "15", "architecture": "",
-                      "model": "SM-S938B", "mobile": True},
-         "headers": {"Sec-CH-UA-Mobile": "?1", "Sec-CH-UA-Platform": '"Android"'}}
+        {"metadata": {"brands": [...], "fullVersionList": [...], "fullVersion": "146.0.7680.164",
+                      "platform": "Android", "platformVersion": "15.0.0", "architecture": "",
+                      "bitness": "", "model": "SM-S938B", "mobile": True, "wow64": False,
+                      "formFactors": ["Mobile"]},
+         "headers": {"Sec-CH-UA": '"Android WebView";v="146", "Chromium";v="146", '
+                                  '"Not?A_Brand";v="24"',
+                     "Sec-CH-UA-Mobile": "?1", "Sec-CH-UA-Platform": '"Android"'}}
 
-    ``metadata`` is what the DevTools-protocol command ``Emulation.setUserAgentOverride``
-    takes as ``userAgentMetadata``: the platform version is the record's "android" and the
-    model its "model", so the hints tell the same story as the agent string.  The architecture
-    is empty, as a phone reports it.  ``headers`` are the two low-entropy hints a web view sends
-    with every secure request.  Both are new dicts on every call.
-
-    No brand list is made up: the result has no "brands" or "fullVersionList", so a browser
-    given this metadata keeps its own brands (or sends none).
+    These are the ``user_agent_metadata`` and ``client_hints`` of :func:`browser_profile`:
+    ``metadata`` is what ``Emulation.setUserAgentOverride`` takes as ``userAgentMetadata``
+    (platform version and model are the record's "android" and "model", the brands follow
+    from the Chrome version of the agent string), and ``headers`` the three low-entropy hints
+    a web view sends with every secure request.  Both are new dicts on every call.
 
     An iPhone record gives None: the iPhone web view sends no client hints at all, so the
     honest set is the empty one.  A desktop pair gives None too: its hints would have to name
@@ -503,20 +595,11 @@ def client_hints(name: str, record: Mapping[str, Any]) -> ClientHints | None:
     _entry(kind, name, record)
     if kind != _ANDROID:
         return None
-    version, model = record.get("android"), record.get("model")
-    if not isinstance(version, str) or not isinstance(model, str):
-        raise ValueError(
-            f"an Android record needs str 'android' and 'model', got {version!r} and {model!r}"
-        )
+    metadata = _android_metadata(record)
     return {
-        "metadata": {
-            "platform": "Android",
-            "platformVersion": version,
-            "architecture": "",
-            "model": model,
-            "mobile": True,
-        },
-        "headers": dict(_ANDROID_HINT_HEADERS),
+        "metadata": metadata,
+        "headers": {"Sec-CH-UA": _sec_ch_ua(metadata["brands"]),
+                    "Sec-CH-UA-Mobile": "?1", "Sec-CH-UA-Platform": '"Android"'},
     }
 
 
@@ -986,3 +1069,337 @@ def check_record(name: str, record: Mapping[str, Any]) -> list[str]:
     if "mobile" in record and record["mobile"] is not (kind != _DESKTOP):
         problems.append(f"mobile is {record['mobile']!r} for a {kind} record")
     return problems
+
+
+# --- browser profiles ------------------------------------------------------------------------
+
+#: One representative time zone for the region of each locale of the catalogues.
+TIME_ZONES = {
+    "US": "America/New_York",
+    "GB": "Europe/London",
+    "FR": "Europe/Paris",
+    "DE": "Europe/Berlin",
+    "ES": "Europe/Madrid",
+    "BR": "America/Sao_Paulo",
+    "IT": "Europe/Rome",
+    "JP": "Asia/Tokyo",
+    "KR": "Asia/Seoul",
+    "CN": "Asia/Shanghai",
+    "TW": "Asia/Taipei",
+    "SA": "Asia/Riyadh",
+    "RU": "Europe/Moscow",
+    "TR": "Europe/Istanbul",
+    "NL": "Europe/Amsterdam",
+    "PL": "Europe/Warsaw",
+    "SE": "Europe/Stockholm",
+    "DK": "Europe/Copenhagen",
+    "NO": "Europe/Oslo",
+    "FI": "Europe/Helsinki",
+    "ID": "Asia/Jakarta",
+    "MY": "Asia/Kuala_Lumpur",
+    "TH": "Asia/Bangkok",
+    "VN": "Asia/Ho_Chi_Minh",
+    "IN": "Asia/Kolkata",
+    "UA": "Europe/Kyiv",
+    "RO": "Europe/Bucharest",
+    "CZ": "Europe/Prague",
+    "HU": "Europe/Budapest",
+    "GR": "Europe/Athens",
+}
+
+#: Touch points a phone reports; both Safari on iPhone and Chrome on Android say 5.
+_TOUCH_POINTS = 5
+
+#: ``navigator.platform`` of the phones.  Chrome on Android reports this fixed ARM value
+#: whatever the processor (the reduced agent string's platform).
+_PLATFORMS = {_IPHONE: "iPhone", _ANDROID: "Linux armv81"}
+
+#: The brand that an Android web view puts beside "Chromium".
+_WEBVIEW_BRAND = "Android WebView"
+
+#: What the GREASE brand is built from: its two filler characters are picked from this
+#: string, and its version from the three versions, by the major version of the browser.
+_GREASE_CHARS = " (:-./);=?_"
+_GREASE_VERSIONS = ("8", "99", "24")
+_BRAND_ORDERS = ((0, 1, 2), (0, 2, 1), (1, 0, 2), (1, 2, 0), (2, 0, 1), (2, 1, 0))
+
+#: What Chromium cannot make Safari-like on an iPhone profile: (property, Safari's value, note).
+_IPHONE_LIMITS = (
+    ("navigator.userAgentData", None,
+     "exists in Chromium (with no brands once the agent string is overridden); Safari has none"),
+    ("navigator.vendor", "Apple Computer, Inc.", "Chromium reports \"Google Inc.\""),
+    ("window.chrome", None, "an object in Chromium; Safari has none"),
+    ("navigator.standalone", False, "Safari on iPhone has it (false in a web view); Chromium "
+     "has none"),
+    ("engine", "WebKit", "the page still runs on Blink and V8: CSS and JavaScript features, "
+     "error messages and rendering differ from Safari's"),
+)
+
+_CHROME_VERSION = re.compile(r" Chrome/(?P<full>(?P<major>[0-9]+)(?:\.[0-9]+){3}) ")
+
+
+def _brands(major: int, brand: str | None, version: str, grease_version_suffix: str = ""):
+    """The brand list Chromium builds for a major version, in its order.
+
+    ``brand`` is the product's own brand (None for a plain Chromium build, which then lists
+    only the GREASE brand and "Chromium"); ``version`` is the version each real brand gets,
+    and the GREASE brand's version gets ``grease_version_suffix`` (".0.0.0" in the full
+    version list).  The GREASE brand's name, version and place all follow from the major
+    version, so every browser of one major version sends the same list.
+    """
+    chars = _GREASE_CHARS
+    grease = {
+        "brand": f"Not{chars[major % len(chars)]}A{chars[(major + 1) % len(chars)]}Brand",
+        "version": _GREASE_VERSIONS[major % len(_GREASE_VERSIONS)] + grease_version_suffix,
+    }
+    chromium = {"brand": "Chromium", "version": version}
+    if brand is None:
+        order = ((0, 1), (1, 0))[major % 2]
+        entries = [grease, chromium]
+    else:
+        order = _BRAND_ORDERS[major % len(_BRAND_ORDERS)]
+        entries = [grease, chromium, {"brand": brand, "version": version}]
+    listed = [None] * len(entries)
+    for place, entry in zip(order, entries):
+        listed[place] = entry
+    return listed
+
+
+def _sec_ch_ua(brands) -> str:
+    """The Sec-CH-UA header value of a brand list."""
+    return ", ".join(f'"{b["brand"]}";v="{b["version"]}"' for b in brands)
+
+
+def _platform_version(version: str) -> str:
+    """An Android version ("15", "8.1") with three parts, as a phone reports it ("15.0.0")."""
+    parts = version.split(".")
+    if not all(part.isdigit() for part in parts) or len(parts) > 3:
+        raise ValueError(f"not an Android version: {version!r}")
+    return ".".join(parts + ["0"] * (3 - len(parts)))
+
+
+def _float32(value: float) -> float:
+    """The value Chromium keeps for a scale factor: the nearest single-precision number."""
+    return struct.unpack("f", struct.pack("f", value))[0]
+
+
+def _screen(kind, entry, record):
+    """(viewport, screen, scale factor) of a phone record, from its catalogue entry."""
+    width, height = (int(v) for v in record["viewport"])
+    if kind == _IPHONE:
+        scale = float(entry["scale"])
+        screen_height = height
+    else:
+        # Portrait: the shorter side of the resolution in the agent string spans the width.
+        short, long = sorted(_size(entry["resolution"]))
+        scale = _float32(short / width)
+        screen_height = round(long / scale)
+    viewport = {"width": width, "height": min(height, screen_height)}
+    return viewport, {"width": width, "height": screen_height}, scale
+
+
+def _android_metadata(record):
+    """The user-agent metadata of an Android record, from its agent string."""
+    version, model = record.get("android"), record.get("model")
+    if not isinstance(version, str) or not isinstance(model, str):
+        raise ValueError(
+            f"an Android record needs str 'android' and 'model', got {version!r} and {model!r}"
+        )
+    m = _CHROME_VERSION.search(record["ua"])
+    if m is None:
+        raise ValueError("the Android agent string names no Chrome version")
+    full, major = m["full"], int(m["major"])
+    return {
+        "brands": _brands(major, _WEBVIEW_BRAND, str(major)),
+        "fullVersionList": _brands(major, _WEBVIEW_BRAND, full, ".0.0.0"),
+        "fullVersion": full,
+        "platform": "Android",
+        "platformVersion": _platform_version(version),
+        "architecture": "",
+        "bitness": "",
+        "model": model,
+        "mobile": True,
+        "wow64": False,
+        "formFactors": ["Mobile"],
+    }
+
+
+def time_zone(pair: Sequence[str]) -> str:
+    """Return the time zone of a locale pair's region: ``("uk_UA", "uk")`` gives "Europe/Kyiv".
+
+    One representative zone per region (``TIME_ZONES``): the capital's or the largest
+    city's.  Raises ValueError for a pair without a region, or with a region not listed.
+    """
+    tag = bcp47(pair)
+    region = next((s for s in tag.split("-")[1:] if len(s) == 2 and s.isupper()), None)
+    if region not in TIME_ZONES:
+        raise ValueError(f"no time zone for the locale {tag!r}: its region is not one of "
+                         f"{', '.join(TIME_ZONES)}")
+    return TIME_ZONES[region]
+
+
+def browser_profile(name: str, record: Mapping[str, Any]) -> BrowserProfile:
+    """Return everything a browser must show for a phone agent pair, as a JSON-able dict.
+
+    The pair is first checked with :func:`check_record`; any disagreement raises ValueError
+    with all of them.  The result, for an Android pair::
+
+        {"kind": "android", "name": ..., "user_agent": ..., "platform": "Linux armv81",
+         "max_touch_points": 5, "languages": ["uk-UA", "uk"],
+         "accept_language": "uk-UA,uk;q=0.9", "locale": "uk-UA", "timezone": "Europe/Kyiv",
+         "viewport": {"width": 412, "height": 893}, "screen": {"width": 412, "height": 893},
+         "device_scale_factor": 3.495145559310913, "mobile": True, "touch": True,
+         "user_agent_metadata": {...}, "client_hints": {"Sec-CH-UA": ..., ...}, "limits": []}
+
+    - ``platform``: "iPhone" on an iPhone, "Linux armv81" (what Chrome on Android reports on
+      every processor) on Android; ``max_touch_points`` 5 on both.
+    - ``languages`` is ``navigator.languages`` (no weights); ``accept_language`` the header,
+      with weights; ``locale`` the ICU locale (the BCP 47 tag of the pair); ``timezone`` the
+      zone of the pair's region (:func:`time_zone`).
+    - ``screen`` is the record's viewport width, by the height that the agent string's
+      resolution gives at ``device_scale_factor``; the scale factor is the resolution's width
+      over the screen width, so that the two multiply to the agent string's width.  An iPhone
+      profile's scale is its "scale" (3.0 or 2.0); on Android it is kept to single precision,
+      as Chromium keeps it, and the product is the width to within a thousandth of a pixel.
+      ``viewport`` is the record's, no taller than the screen.
+    - Android: ``user_agent_metadata`` is the ``userAgentMetadata`` of
+      ``Emulation.setUserAgentOverride``, with brands and full versions derived from the Chrome
+      version of the agent string ("Android WebView", "Chromium" and the GREASE brand that
+      Chromium derives from the major version, in Chromium's order), and ``client_hints`` the
+      Sec-CH-UA, Sec-CH-UA-Mobile and Sec-CH-UA-Platform values that follow.
+    - iPhone: Safari sends no client hints, so ``user_agent_metadata`` is None and
+      ``client_hints`` empty; ``limits`` lists what a Chromium still shows unlike Safari, as
+      dicts with "property", "safari" (Safari's value; None when it has no such property)
+      and "note".  Nothing is patched with scripts.
+
+    Raises TypeError for a record that is not a mapping and ValueError for a desktop pair
+    (its browser is the one it names), a pair that fails :func:`check_record`, or a locale
+    whose region has no time zone.  Nothing is drawn.
+    """
+    kind = _kind(record)
+    if kind == _DESKTOP:
+        raise ValueError(f"{name!r} is a desktop agent: browser_profile takes iPhone and "
+                         "Android pairs")
+    problems = check_record(name, record)
+    if problems:
+        raise ValueError(f"the record does not fit {name!r}: " + "; ".join(problems))
+    return _phone_profile(kind, name, record)
+
+
+def _phone_profile(kind, name, record):
+    """The profile of a phone pair, without checking the record against its catalogue."""
+    entry = _entry(kind, name, record)
+    viewport, screen, scale = _screen(kind, entry, record)
+    locale = record["locale"]
+    metadata = _android_metadata(record) if kind == _ANDROID else None
+    hints = {}
+    if metadata is not None:
+        hints = {"Sec-CH-UA": _sec_ch_ua(metadata["brands"]),
+                 "Sec-CH-UA-Mobile": "?1", "Sec-CH-UA-Platform": '"Android"'}
+    limits = []
+    if kind == _IPHONE:
+        limits = [{"property": p, "safari": safari, "note": note}
+                  for p, safari, note in _IPHONE_LIMITS]
+    return {
+        "kind": kind.lower(),
+        "name": name,
+        "user_agent": record["ua"],
+        "platform": _PLATFORMS[kind],
+        "max_touch_points": _TOUCH_POINTS,
+        "languages": navigator_languages(locale),
+        "accept_language": accept_language(locale),
+        "locale": bcp47(locale),
+        "timezone": time_zone(locale),
+        "viewport": viewport,
+        "screen": screen,
+        "device_scale_factor": scale,
+        "mobile": True,
+        "touch": True,
+        "user_agent_metadata": metadata,
+        "client_hints": hints,
+        "limits": limits,
+    }
+
+
+def cdp_commands(profile: Mapping[str, Any]) -> list[CdpCommand]:
+    """Return the DevTools-protocol commands that apply a profile to a page, in order.
+
+    Each item is ``(method, params)``; send them on the page's session before it loads
+    anything, e.g. ``for method, params in cdp_commands(profile): cdp.send(method, params)``
+    with Playwright's ``new_cdp_session``, Puppeteer's ``CDPSession`` or any other client:
+
+    1. ``Emulation.setUserAgentOverride``: the agent string, the languages (Chromium adds the
+       weights of the Accept-Language header itself), the platform and, on Android, the
+       user-agent metadata;
+    2. ``Emulation.setDeviceMetricsOverride``: viewport, screen, scale factor, mobile, portrait;
+    3. ``Emulation.setTouchEmulationEnabled`` with the profile's touch points;
+    4. ``Emulation.setLocaleOverride``: the ICU locale (``Intl``, number and date formats);
+    5. ``Emulation.setTimezoneOverride``.
+
+    Locale and time zone hold for a whole renderer process: give each profile its own browser
+    context.  The params are new dicts on every call.
+    """
+    agent = {
+        "userAgent": profile["user_agent"],
+        "acceptLanguage": ",".join(profile["languages"]),
+        "platform": profile["platform"],
+    }
+    if profile.get("user_agent_metadata") is not None:
+        agent["userAgentMetadata"] = copy.deepcopy(profile["user_agent_metadata"])
+    viewport, screen = profile["viewport"], profile["screen"]
+    portrait = screen["height"] >= screen["width"]
+    return [
+        ("Emulation.setUserAgentOverride", agent),
+        ("Emulation.setDeviceMetricsOverride", {
+            "width": viewport["width"],
+            "height": viewport["height"],
+            "deviceScaleFactor": profile["device_scale_factor"],
+            "mobile": bool(profile["mobile"]),
+            "screenWidth": screen["width"],
+            "screenHeight": screen["height"],
+            "screenOrientation": {"type": "portraitPrimary" if portrait else "landscapePrimary",
+                                  "angle": 0},
+        }),
+        ("Emulation.setTouchEmulationEnabled", {
+            "enabled": bool(profile["touch"]),
+            "maxTouchPoints": profile["max_touch_points"],
+        }),
+        ("Emulation.setLocaleOverride", {"locale": profile["locale"]}),
+        ("Emulation.setTimezoneOverride", {"timezoneId": profile["timezone"]}),
+    ]
+
+
+#: What launch flags alone cannot set, for :func:`chromium_args` users.
+FLAG_LIMITS = (
+    "navigator.platform stays the host's (\"Linux x86_64\")",
+    "no user-agent metadata: navigator.userAgentData and the Sec-CH-UA headers keep the "
+    "browser's own brands and platform",
+    "the ICU locale (Intl) stays the browser's own, and the browser adds its own languages "
+    "after the profile's in navigator.languages and Accept-Language",
+    "the time zone: set the TZ environment variable to the profile's \"timezone\"",
+    "the viewport: the window is a desktop window (headless keeps it at least 500 pixels "
+    "wide), with no mobile layout rules",
+    "navigator.maxTouchPoints stays the host's (touch events are on, touch points are not)",
+)
+
+
+def chromium_args(profile: Mapping[str, Any]) -> list[str]:
+    """Return command-line flags that give a plain Chromium what flags can of a profile.
+
+    The agent string, the profile's languages first in ``navigator.languages`` and
+    Accept-Language, the screen and its scale factor (``--screen-info`` for a headless
+    browser, ``--force-device-scale-factor`` for a window), the window size and touch events.
+    What flags cannot do is in ``FLAG_LIMITS``; for the whole profile use :func:`cdp_commands`.
+    """
+    viewport, screen = profile["viewport"], profile["screen"]
+    scale = profile["device_scale_factor"]
+    pixels = f"{round(screen['width'] * scale)}x{round(screen['height'] * scale)}"
+    return [
+        f"--user-agent={profile['user_agent']}",
+        f"--lang={profile['locale']}",
+        f"--accept-lang={','.join(profile['languages'])}",
+        f"--window-size={viewport['width']},{viewport['height']}",
+        f"--screen-info={{0,0 {pixels} devicePixelRatio={scale!r}}}",
+        f"--force-device-scale-factor={scale!r}",
+        "--touch-events=enabled",
+    ]

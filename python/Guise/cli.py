@@ -1,4 +1,4 @@
-"""The command line: print randomised agents, or the names of a device catalogue.
+"""The command line: print randomised agents or device names, or probe a browser with them.
 
 Run it as ``python -m Guise`` (or ``guise`` once installed); ``--help`` tells the rest.
 """
@@ -14,12 +14,12 @@ import sys
 from collections.abc import Callable, Sequence
 from typing import Any
 
-from . import OrchardMask, RobotMask, automation
+from . import OrchardMask, RobotMask, _probe, automation
 
 DESCRIPTION = """\
 Print randomised in-app web-view user agents with their device facts, or the names of a
-device catalogue. Every draw goes through Python's random module, so --seed N repeats the
-same output at every run."""
+device catalogue, or check records against a real Chromium (probe). Every draw goes through
+Python's random module, so --seed N repeats the same output at every run."""
 
 OUTPUT = """\
 output:
@@ -57,7 +57,9 @@ examples:
     %(prog)s any -n 10
   the Android device names, and those of the foldables:
     %(prog)s list android
-    %(prog)s list android --form foldable"""
+    %(prog)s list android --form foldable
+  three Android records shown to the local Chromium, value against value:
+    %(prog)s probe android --seed 7 -n 3"""
 
 FILTERS = """\
 With filters, each agent is of a device drawn among those that pass them all (its record
@@ -166,6 +168,7 @@ def build_parser(prog: str | None = None) -> argparse.ArgumentParser:
         description="Print the device names of a catalogue, one per line, in catalogue order:\n"
                     "all of them, or those that pass the filters.")
     lister.add_argument("catalogue", choices=("iphone", "android"))
+    _probe.add_parser(commands, _count)
     return parser
 
 
@@ -337,6 +340,11 @@ def main(argv: Sequence[str] | None = None, prog: str | None = None) -> int:
             # --help or --version printed (status 0), or a usage message did (status 2).
             _flush()
             return stop.code if isinstance(stop.code, int) else 2
+        if args.command == "probe":
+            # The probe command has exit statuses of its own (see `probe --help`).
+            status = _probe.run(args.probe_parser, args, _out(), sys.stderr)
+            _flush()
+            return status
         try:
             _run(parser.prog, args)
         except UsageError as error:

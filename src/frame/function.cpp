@@ -111,7 +111,14 @@ static PyObject *function_get_signature(PyObject *self, void *) noexcept {
     if (!kwargs) {
         return nullptr;
     }
-    PyObject *returns = PyDict_GetItemString(f->annotations, "return"); // borrowed
+    Ref return_key = Ref::steal(intern("return"));
+    if (!return_key) {
+        return nullptr;
+    }
+    PyObject *returns = PyDict_GetItemWithError(f->annotations, return_key.get()); // borrowed
+    if (!returns && PyErr_Occurred()) {
+        return nullptr;
+    }
     if (returns && PyDict_SetItemString(kwargs.get(), "return_annotation", returns) < 0) {
         return nullptr;
     }

@@ -26,12 +26,17 @@ namespace {
 constexpr std::size_t kMaxNames = 4;
 
 /// The full name of the module wanted: `name` itself, or `<__package__>.name` for a sibling.
-/// An empty Ref without an error when there is no package to be relative to.
+/// An empty Ref without an error when there is no package to be relative to; with the error set
+/// when reading `__package__` failed.
 Ref full_name(PyObject *globals, PyObject *name, int level) noexcept {
     if (level == 0) {
         return Ref::borrow(name);
     }
-    PyObject *package = PyDict_GetItemString(globals, "__package__"); // borrowed
+    Ref key = Ref::steal(intern("__package__"));
+    if (!key) {
+        return {};
+    }
+    PyObject *package = PyDict_GetItemWithError(globals, key.get()); // borrowed
     if (!package || !PyUnicode_Check(package) || PyUnicode_GetLength(package) == 0) {
         return {};
     }

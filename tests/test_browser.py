@@ -1,0 +1,467 @@
+"""Browser profiles shown to a real Chromium: every value a page or a server can read must be
+the profile's.  One headless browser serves the whole module, with a fresh browser context and
+page per record.
+
+The browser is `chromium` from the PATH (or GUISE_BROWSER).  A missing browser fails the
+module; GUISE_NO_BROWSER=1 skips it on purpose, and so does the sanitized build
+(GUISE_SANITIZED=1), where the browser would exercise nothing of the extension modules.
+"""
+
+import contextlib
+import io
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import textwrap
+import time
+import types
+import unittest
+import unittest.mock
+import uuid
+from pathlib import Path
+
+import Guise.OrchardMask as orchard
+import Guise.RobotMask as robot
+from Guise import _devtools, automation, cli
+from Guise._devtools import Browser, BrowserError, ProbeServer
+from Guise.automation import browser_profile, cdp_commands, seeded
+
+from support import BUILD_DIR, PYTHON
+
+REPO = Path(__file__).resolve().parent.parent
+ENV = {**os.environ, "PYTHONPATH": BUILD_DIR}
+
+BROWSER_PATH = None
+BROWSER = None
+SERVER = None
+
+
+def setUpModule():
+    global BROWSER_PATH, BROWSER, SERVER
+    if os.environ.get("GUISE_SANITIZED") == "1":
+        raise unittest.SkipTest("the sanitized build: a browser exercises no extension code")
+    if os.environ.get("GUISE_NO_BROWSER") == "1":
+        raise unittest.SkipTest("GUISE_NO_BROWSER=1")
+    BROWSER_PATH = os.environ.get("GUISE_BROWSER") or shutil.which("chromium")
+    if BROWSER_PATH is None:
+        raise AssertionError("no chromium on the PATH: install it (apt-get install chromium), "
+                             "name one in GUISE_BROWSER, or set GUISE_NO_BROWSER=1 to skip")
+    BROWSER = Browser(BROWSER_PATH)
+    SERVER = ProbeServer()
+
+
+def tearDownModule():
+    if SERVER is not None:
+        SERVER.close()
+    if BROWSER is not None:
+        BROWSER.close()
+
+
+def processes_mentioning(text):
+    """The ids of running processes whose command line contains ``text``."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                cmdline = f.read().decode(errors="replace")
+        except OSError:
+            continue
+        if text in cmdline and int(entry) != os.getpid():
+            found.append(int(entry))
+    return found
+
+
+def sample_pairs():
+    """A seeded set of 30 records, one per locale, iPhone and Android by turns, with both
+    engine versions and the odd screens: the iPhone 11 (scale 2), a resolution written long
+    side first (Sony), a viewport taller than the screen (Fold5)."""
+    odd = {0: "iPhone 11", 1: "Sony Xperia 1 V", 3: "Samsung Galaxy Z Fold5"}
+    with seeded(1212):
+        iphones = [orchard.get_random_device(False) for _ in range(400)]
+        androids = [robot.get_random_android_device(False) for _ in range(400)]
+        draws = {name: [(name, orchard.get_user_agent(name, False) if i == 0
+                         else robot.get_android_user_agent(False, name)) for _ in range(300)]
+                 for i, name in odd.items()}
+    pairs = []
+    for i, locale in enumerate(orchard.LOCALES):
+        pool = draws[odd[i]] if i in odd else iphones if i % 2 == 0 else androids
+        pairs.append(next(p for p in pool if p[1]["locale"] == locale))
+    return pairs
+
+
+def differences(rows):
+    return [(r["what"], r["expected"], r["seen"]) for r in rows if not r["ok"]]
+
+
+class RecordsInBrowserTest(unittest.TestCase):
+
+    def test_every_value_matches(self):
+        pairs = sample_pairs()
+        # The set is what the test claims to cover.
+        self.assertEqual(len(pairs), 30)
+        self.assertEqual({tuple(r["locale"]) for _n, r in pairs}, set(orchard.LOCALES))
+        kinds = {("ios" in r, re.search(r" Chrome/(\d+)", r["ua"]) and
+                  re.search(r" Chrome/(\d+)", r["ua"])[1]) for _n, r in pairs}
+        self.assertEqual(kinds, {(True, None), (False, "145"), (False, "146")})
+        self.assertTrue({"iPhone 11", "Sony Xperia 1 V", "Samsung Galaxy Z Fold5"}
+                        <= {name for name, _ in pairs})
+        profiles = [browser_profile(name, record) for name, record in pairs]
+        results = _devtools.probe_many(BROWSER, SERVER, map(cdp_commands, profiles))
+        for (name, record), profile, seen in zip(pairs, profiles, results):
+            with self.subTest(name=name, locale=record["locale"]):
+                rows = _devtools.compare(profile, seen)
+                self.assertEqual(differences(rows), [])
+                # Values compared: 17 for an iPhone, 28 for Android (with the metadata).
+                self.assertEqual(len(rows), 17 if profile["kind"] == "iphone" else 28)
+                if profile["kind"] == "iphone":
+                    # Safari sends no client hints, and neither does the profiled Chromium.
+                    self.assertNotIn("sec-ch-ua", seen["headers"])
+                    limits = {r["property"]: r["seen"] for r in
+                              _devtools.limit_rows(profile, seen)}
+                    self.assertEqual(limits["navigator.vendor"], '"Google Inc."')
+
+    def test_grease_brand_of_the_installed_browser(self):
+        # Unemulated, the browser shows its own brand list: a plain Chromium build lists the
+        # GREASE brand and "Chromium" for its own major version.
+        seen = _devtools.probe(BROWSER, SERVER, [])
+        product = BROWSER.version["product"].split("/")[1]
+        major = BROWSER.major_version
+        brands = automation._brands(major, None, str(major))
+        full = automation._brands(major, None, product, ".0.0.0")
+        data = seen["page"]["userAgentData"]
+        self.assertEqual(data["brands"], brands)
+        self.assertEqual(data["fullVersionList"], full)
+        self.assertEqual(seen["headers"]["sec-ch-ua"], automation._sec_ch_ua(brands))
+
+
+class FlagsTest(unittest.TestCase):
+
+    def test_what_the_flags_carry(self):
+        with seeded(5):
+            name, record = robot.get_random_android_device(False)
+        profile = browser_profile(name, record)
+        env = dict(os.environ, TZ=profile["timezone"])
+        with Browser(BROWSER_PATH, args=tuple(automation.chromium_args(profile)),
+                     env=env) as browser:
+            seen = _devtools.probe(browser, SERVER, [])
+        page, headers = seen["page"], seen["headers"]
+        self.assertEqual((page["userAgent"], headers["user-agent"]),
+                         (record["ua"], record["ua"]))
+        languages = profile["languages"]
+        self.assertEqual(page["languages"][:len(languages)], languages)
+        self.assertTrue(headers["accept-language"].startswith(profile["accept_language"]))
+        self.assertEqual((page["screenWidth"], page["screenHeight"], page["devicePixelRatio"]),
+                         (profile["screen"]["width"], profile["screen"]["height"],
+                          profile["device_scale_factor"]))
+        self.assertTrue(page["touchEvents"])
+        self.assertTrue(_devtools.same_time_zone(page["timeZone"], profile["timezone"]))
+        # What FLAG_LIMITS says flags cannot do.
+        self.assertEqual(page["platform"], "Linux x86_64")
+        self.assertNotEqual(headers.get("sec-ch-ua-platform"), '"Android"')
+
+
+class BrowserFailureTest(unittest.TestCase):
+
+    def test_hang_then_crash_are_reported_and_cleaned_up(self):
+        browser = Browser(BROWSER_PATH, timeout=5)
+        try:
+            self.assertTrue(processes_mentioning(browser.profile_dir))
+            # A browser that stops answering: the wait is bounded.
+            os.kill(browser.pid, signal.SIGSTOP)
+            started = time.monotonic()
+            with self.assertRaises(BrowserError) as caught:
+                browser.send("Browser.getVersion", timeout=1.5)
+            self.assertLess(time.monotonic() - started, 5)
+            self.assertIn("no answer to Browser.getVersion in time", str(caught.exception))
+            # Woken up, it answers again (the late reply is passed over), then crashes.
+            os.kill(browser.pid, signal.SIGCONT)
+            self.assertEqual(browser.send("Browser.getVersion")["product"],
+                             BROWSER.version["product"])
+            with self.assertRaises(BrowserError):
+                browser.send("Browser.crash")
+            with self.assertRaises(BrowserError) as caught:
+                browser.send("Browser.getVersion")
+            self.assertRegex(str(caught.exception), "went away|exited|closed its pipe")
+        finally:
+            browser.close()
+        self.assertEqual(processes_mentioning(browser.profile_dir), [])
+        self.assertFalse(os.path.exists(browser.profile_dir))
+        with self.assertRaises(BrowserError):
+            browser.send("Browser.getVersion")
+
+    def test_not_a_chromium(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            hang = os.path.join(tmp, f"hang-{uuid.uuid4().hex}")
+            with open(hang, "w") as f:
+                f.write("#!/bin/sh\nexec sleep 60\n")
+            os.chmod(hang, 0o755)
+            plain = os.path.join(tmp, "plain.txt")
+            Path(plain).write_text("")
+            # path, a fragment of the error
+            cases = [
+                ("/bin/true", "did not start as a Chromium"),
+                (hang, "in time"),
+                (os.path.join(tmp, "missing"), "not found"),
+                (plain, "not an executable"),
+                (tmp, "not an executable"),
+            ]
+            for path, fragment in cases:
+                with self.subTest(path=path):
+                    started = time.monotonic()
+                    with self.assertRaises(BrowserError) as caught:
+                        Browser(path, timeout=2)
+                    self.assertIn(fragment, str(caught.exception))
+                    self.assertLess(time.monotonic() - started, 10)
+                    self.assertEqual(processes_mentioning(hang), [])
+
+
+def run_cli(*args, **kwargs):
+    return subprocess.run([PYTHON, "-m", "Guise", "probe", *args], capture_output=True,
+                          text=True, env=ENV, timeout=120, **kwargs)
+
+
+class ProbeCommandTest(unittest.TestCase):
+
+    def test_probe_matches_and_prints_the_table(self):
+        with seeded(3):
+            pairs = [robot.get_random_android_device(False), orchard.get_random_device(False)]
+        lines = "".join(json.dumps({"name": n, **r}) + "\n" for n, r in pairs)
+        result = run_cli("--record", "-", "--browser", BROWSER_PATH, input=lines)
+        self.assertEqual((result.returncode, result.stderr), (0, ""), result.stdout)
+        self.assertIn("2 of 2 records matched", result.stdout)
+        for name, record in pairs:
+            self.assertIn(f"{name} ({'iphone' if 'ios' in record else 'android'}): all match",
+                          result.stdout)
+        self.assertIn("limits (Chromium cannot make these Safari-like", result.stdout)
+        self.assertIn(re.search(r" Chrome/(\d+)", pairs[0][1]["ua"])[1], result.stdout)
+
+    def test_a_browser_that_shows_other_values_fails(self):
+        # Leave out the agent-string override: the browser then shows its own values.
+        commands = automation.cdp_commands
+        out, err = io.StringIO(), io.StringIO()
+        with unittest.mock.patch.object(automation, "cdp_commands", lambda p: commands(p)[1:]):
+            with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+                status = cli.main(["probe", "android", "--seed", "2", "--browser",
+                                   BROWSER_PATH])
+        self.assertEqual((status, err.getvalue()), (1, ""))
+        text = out.getvalue()
+        self.assertIn("0 of 1 records matched", text)
+        diffs = re.findall(r"^  DIFF  (\S+(?: \S+)?)", text, re.M)
+        self.assertIn("navigator.userAgent", diffs)
+        self.assertIn("navigator.platform", diffs)
+        self.assertIn("header Sec-CH-UA", diffs)
+        self.assertRegex(text, r"(?m)^  ok    Intl timeZone ")
+
+    def test_bad_input_exits_before_any_browser(self):
+        with seeded(4):
+            name, record = robot.get_random_android_device(True)
+        bad = json.dumps({"name": name, **dict(record, model="Pixel 99")}) + "\n"
+        with tempfile.TemporaryDirectory() as tmp:
+            fake = os.path.join(tmp, f"never-{uuid.uuid4().hex}")
+            with open(fake, "w") as f:  # a "browser" that would leave a mark if started
+                f.write(f"#!/bin/sh\ntouch {fake}.started\nexec sleep 60\n")
+            os.chmod(fake, 0o755)
+            # args, standard input, exit status, a fragment of standard error
+            cases = [
+                (["--record", "-"], bad, 2, "does not fit"),
+                (["--record", "-"], "not json\n", 2, "line 1: not JSON"),
+                (["android", "--device", "Nokia 3310"], None, 2, "Nokia 3310"),
+                (["iphone", "--device", "Pixel 9"], None, 2, "Pixel 9"),
+            ]
+            for args, stdin, status, fragment in cases:
+                with self.subTest(args=args):
+                    result = run_cli(*args, "--browser", fake, input=stdin)
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    self.assertIn(fragment, result.stderr)
+                    self.assertEqual(result.stdout, "")
+            self.assertFalse(os.path.exists(f"{fake}.started"))
+
+    def test_browser_failures_exit_3(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            hang = os.path.join(tmp, f"hang-{uuid.uuid4().hex}")
+            with open(hang, "w") as f:
+                f.write("#!/bin/sh\nexec sleep 60\n")
+            os.chmod(hang, 0o755)
+            # browser, extra args, a fragment of standard error
+            cases = [
+                (os.path.join(tmp, "missing"), [], "browser not found"),
+                ("/bin/true", [], "did not start as a Chromium"),
+                (hang, ["--timeout", "2"], "in time"),
+            ]
+            for path, extra, fragment in cases:
+                with self.subTest(path=path):
+                    result = run_cli("iphone", "--seed", "1", "--browser", path, *extra)
+                    self.assertEqual(result.returncode, 3, result.stderr)
+                    self.assertIn(fragment, result.stderr)
+            self.assertEqual(processes_mentioning(hang), [])
+
+    def test_usage_errors(self):
+        for args in (["--browser", "x"], ["android", "--record", "-"],
+                     ["--record", "-", "--seed", "1"], ["desktop"], ["iphone", "--timeout", "0"]):
+            with self.subTest(args=args):
+                result = run_cli(*args)
+                self.assertEqual(result.returncode, 2)
+                self.assertTrue(result.stderr.startswith("usage: "), result.stderr)
+
+
+# --- the snippets of docs/automation.md ------------------------------------------------------
+
+
+def snippets(path):
+    """(language, code) of every fenced block of a Markdown file, in order."""
+    text = Path(path).read_text()
+    return [(m[1], m[2]) for m in re.finditer(r"^```(\w+)\n(.*?)^```$", text, re.M | re.S)]
+
+
+class _StandInPage:
+    """A Playwright page on a real page of the shared browser, applying the context options
+    with the DevTools commands Playwright sends for them."""
+
+    def __init__(self, options):
+        self.ids = _devtools.open_page(BROWSER)
+        send = self.cdp_send
+        send("Emulation.setUserAgentOverride",
+             {"userAgent": options["user_agent"], "acceptLanguage": options["locale"]})
+        send("Emulation.setDeviceMetricsOverride", {
+            "width": options["viewport"]["width"], "height": options["viewport"]["height"],
+            "deviceScaleFactor": options["device_scale_factor"],
+            "mobile": options["is_mobile"], "screenWidth": options["screen"]["width"],
+            "screenHeight": options["screen"]["height"]})
+        send("Emulation.setTouchEmulationEnabled", {"enabled": options["has_touch"]})
+        send("Emulation.setLocaleOverride", {"locale": options["locale"]})
+        send("Emulation.setTimezoneOverride", {"timezoneId": options["timezone_id"]})
+        send("Network.enable")
+        send("Network.setExtraHTTPHeaders", {"headers": options["extra_http_headers"]})
+
+    def cdp_send(self, method, params=None):
+        return BROWSER.send(method, params, session_id=self.ids[2])
+
+    def goto(self, url):
+        _devtools.load(BROWSER, self.ids[2], url)
+
+    def evaluate(self, expression):
+        return _devtools.evaluate(BROWSER, self.ids[2], expression)
+
+
+def standin_playwright(pages):
+    """A ``playwright.sync_api`` module whose Chromium is the shared browser."""
+    context_type = type("Context", (), {
+        "new_page": lambda self: pages.append(_StandInPage(self.options)) or pages[-1],
+        "new_cdp_session": lambda self, page: types.SimpleNamespace(send=page.cdp_send),
+    })
+    # close() leaves the pages open, for the test to read them after the snippet.
+    browser = types.SimpleNamespace(
+        new_context=lambda **options: type("C", (context_type,), {"options": options})(),
+        close=lambda: None)
+    engines = types.SimpleNamespace(chromium=types.SimpleNamespace(launch=lambda: browser))
+    module = types.ModuleType("playwright.sync_api")
+    module.sync_playwright = lambda: contextlib.nullcontext(engines)
+    return module
+
+
+class DocSnippetTest(unittest.TestCase):
+
+    def test_automation_doc_snippets_run(self):
+        namespace, outputs, pages, pairs = {}, [], [], []
+        token = uuid.uuid4().hex
+        namespace["url"] = SERVER.url(token)
+        package = types.ModuleType("playwright")
+        package.sync_api = standin_playwright(pages)
+        blocks = snippets(REPO / "docs" / "automation.md")
+        self.assertEqual({language for language, _ in blocks}, {"python", "js", "console"})
+        saved = {name: sys.modules.get(name) for name in ("playwright", "playwright.sync_api")}
+        sys.modules.update({"playwright": package, "playwright.sync_api": package.sync_api})
+        try:
+            for number, (language, code) in enumerate(blocks):
+                with self.subTest(block=number, language=language):
+                    out = io.StringIO()
+                    if language == "python":
+                        with contextlib.redirect_stdout(out):
+                            exec(compile(code, f"docs/automation.md block {number}", "exec"),
+                                 namespace)
+                        outputs.append(out.getvalue())
+                        pairs.append((namespace.get("name"), namespace.get("record")))
+                    elif language == "js":
+                        self.run_js(code, outputs[-1], pairs[-1])
+                    else:
+                        self.run_console(code)
+        finally:
+            for name, module in saved.items():
+                if module is None:
+                    sys.modules.pop(name, None)
+                else:
+                    sys.modules[name] = module
+        # The Playwright recipe leaves a page that shows the profile, value for value.
+        (page,) = pages
+        try:
+            profile = browser_profile(*pairs[2])  # the pair of the Playwright snippet
+            seen = {"page": page.evaluate(_devtools.PROBE_SCRIPT),
+                    "headers": SERVER.headers(token)}
+        finally:
+            _devtools.close_page(BROWSER, *page.ids)
+        self.assertEqual(differences(_devtools.compare(profile, seen)), [])
+        # The pair the profile snippet's comments show, and what the snippets print: the five
+        # methods, and the platform the page read.
+        self.assertEqual(pairs[1][0], "Google Pixel 7 Pro")
+        self.assertEqual(outputs[1].split(), [m for m, _ in cdp_commands(profile)])
+        self.assertEqual(outputs[2], "Linux armv81\n")
+
+    def run_js(self, code, printed, pair):
+        """Run the Node snippet with a stand-in page that records its calls, then replay them
+        on a real page and check that it shows the profile."""
+        node = shutil.which("node") or shutil.which("nodejs")
+        if node is None:
+            self.fail("node is needed to run the documented Node snippet (apt-get install nodejs)")
+        token = uuid.uuid4().hex
+        harness = textwrap.dedent("""\
+            const input = process.argv[1], url = process.argv[2], calls = [];
+            const page = {
+              createCDPSession: async () => ({send: async (m, p) => { calls.push([m, p]); }}),
+              goto: async (u) => { calls.push(["goto", u]); },
+            };
+            (async () => {
+            %s
+            console.log(JSON.stringify(calls));
+            })().catch((e) => { console.error(e); process.exit(1); });
+            """) % code
+        result = subprocess.run([node, "-e", harness, printed, SERVER.url(token)],
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        calls = json.loads(result.stdout)
+        ids = _devtools.open_page(BROWSER)
+        try:
+            for method, params in calls:
+                if method == "goto":
+                    _devtools.load(BROWSER, ids[2], params)
+                else:
+                    BROWSER.send(method, params, session_id=ids[2])
+            seen = {"page": _devtools.evaluate(BROWSER, ids[2], _devtools.PROBE_SCRIPT),
+                    "headers": SERVER.headers(token)}
+        finally:
+            _devtools.close_page(BROWSER, *ids)
+        commands = json.loads(printed)["commands"]
+        self.assertEqual(calls[:-1], commands)
+        self.assertEqual(differences(_devtools.compare(browser_profile(*pair), seen)), [])
+
+    def run_console(self, code):
+        for line in code.splitlines():
+            if not line.startswith("$ "):
+                continue
+            args = line[2:].split()
+            self.assertEqual(args[:3], ["python3.12", "-m", "Guise"])
+            args = [a if a != "/usr/bin/chromium" else BROWSER_PATH for a in args[3:]]
+            result = subprocess.run([PYTHON, "-m", "Guise", *args], capture_output=True,
+                                    text=True, env=ENV, timeout=120)
+            self.assertEqual((result.returncode, result.stderr), (0, ""), result.stdout)
+            self.assertIn("2 of 2 records matched", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,364 @@
+"""Browser profiles without a browser: the values, the DevTools commands and flags made from
+them, the brand lists, time zones, and the comparison the probe prints."""
+
+import copy
+import json
+import os
+import random
+import unittest
+
+import Guise.BureauMask as bureau
+import Guise.OrchardMask as orchard
+import Guise.RobotMask as robot
+from Guise import _devtools, automation
+from Guise.automation import (
+    FLAG_LIMITS,
+    accept_language,
+    browser_profile,
+    cdp_commands,
+    check_record,
+    chromium_args,
+    client_hints,
+    navigator_languages,
+    seeded,
+    time_zone,
+)
+
+from support import RecordingRandom, use_random
+
+PIXEL = (
+    "Google Pixel 7 Pro",
+    {
+        "ua": "Mozilla/5.0 (Linux; Android 14; Pixel 7 Pro Build/BP1A.250505.002; wv) "
+        "AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/145.0.7478.30 Mobile "
+        "Safari/537.36 Barcelona 421.0.7.72.109 Android (34/14; 512dpi; 1440x3120; Google; "
+        "Pixel 7 Pro; cheetah; google; id_ID; 922050745)",
+        "viewport": (412, 892), "mobile": True, "locale": ("id_ID", "id"),
+        "android": "14", "model": "Pixel 7 Pro",
+    },
+)
+
+IPHONE = (
+    "iPhone 14 Plus",
+    {
+        "ua": "Mozilla/5.0 (iPhone; CPU iPhone OS 18_1 like Mac OS X) AppleWebKit/605.1.15 "
+        "(KHTML, like Gecko) Mobile/22B83 Barcelona 423.0.32.80.66 (iPhone14,8; iOS 18_1; "
+        "es_ES; es; scale=3.00; 1284x2778; IABMV/1; 918016277)",
+        "viewport": (428, 926), "mobile": True, "locale": ("es_ES", "es"), "ios": "18_1",
+    },
+)
+
+PIXEL_METADATA = {
+    "brands": [{"brand": "Not:A-Brand", "version": "99"},
+               {"brand": "Android WebView", "version": "145"},
+               {"brand": "Chromium", "version": "145"}],
+    "fullVersionList": [{"brand": "Not:A-Brand", "version": "99.0.0.0"},
+                        {"brand": "Android WebView", "version": "145.0.7478.30"},
+                        {"brand": "Chromium", "version": "145.0.7478.30"}],
+    "fullVersion": "145.0.7478.30",
+    "platform": "Android", "platformVersion": "14.0.0", "architecture": "", "bitness": "",
+    "model": "Pixel 7 Pro", "mobile": True, "wow64": False, "formFactors": ["Mobile"],
+}
+
+
+def many_pairs():
+    with seeded(31):
+        pairs = [orchard.get_random_device(i % 2 == 0) for i in range(150)]
+        pairs += [robot.get_random_android_device(i % 2 == 0) for i in range(150)]
+        pairs += [(n, orchard.get_user_agent(n, False)) for n in orchard.list_devices()]
+        pairs += [(n, robot.get_android_user_agent(False, n))
+                  for n in robot.list_android_devices()]
+    return pairs
+
+
+class BrandListTest(unittest.TestCase):
+
+    def test_brand_lists_of_known_releases(self):
+        # The Sec-CH-UA headers that Chrome releases sent: the GREASE brand's name, version and
+        # place all change with the major version.
+        cases = {
+            114: '"Not.A/Brand";v="8", "Chromium";v="114", "Google Chrome";v="114"',
+            116: '"Chromium";v="116", "Not)A;Brand";v="24", "Google Chrome";v="116"',
+            120: '"Not_A Brand";v="8", "Chromium";v="120", "Google Chrome";v="120"',
+            124: '"Chromium";v="124", "Google Chrome";v="124", "Not-A.Brand";v="99"',
+            127: '"Not)A;Brand";v="99", "Google Chrome";v="127", "Chromium";v="127"',
+            131: '"Google Chrome";v="131", "Chromium";v="131", "Not_A Brand";v="24"',
+        }
+        for major, header in cases.items():
+            with self.subTest(major=major):
+                brands = automation._brands(major, "Google Chrome", str(major))
+                self.assertEqual(automation._sec_ch_ua(brands), header)
+                full = automation._brands(major, "Google Chrome", f"{major}.0.1.2", ".0.0.0")
+                self.assertEqual([b["brand"] for b in full], [b["brand"] for b in brands])
+                self.assertEqual({b["version"] for b in full} - {f"{major}.0.1.2"},
+                                 {next(b["version"] for b in brands
+                                       if b["brand"].startswith("Not")) + ".0.0.0"})
+
+
+class ProfileTest(unittest.TestCase):
+
+    def test_android_profile(self):
+        name, record = PIXEL
+        self.assertEqual(browser_profile(name, record), {
+            "kind": "android",
+            "name": "Google Pixel 7 Pro",
+            "user_agent": record["ua"],
+            "platform": "Linux armv81",
+            "max_touch_points": 5,
+            "languages": ["id-ID", "id"],
+            "accept_language": "id-ID,id;q=0.9",
+            "locale": "id-ID",
+            "timezone": "Asia/Jakarta",
+            # 1440x3120 at 1440 / 412 in single precision: 893 high, the viewport's 892 fits
+            "viewport": {"width": 412, "height": 892},
+            "screen": {"width": 412, "height": 893},
+            "device_scale_factor": 3.495145559310913,
+            "mobile": True,
+            "touch": True,
+            "user_agent_metadata": PIXEL_METADATA,
+            "client_hints": {
+                "Sec-CH-UA": '"Not:A-Brand";v="99", "Android WebView";v="145", '
+                             '"Chromium";v="145"',
+                "Sec-CH-UA-Mobile": "?1",
+                "Sec-CH-UA-Platform": '"Android"',
+            },
+            "limits": [],
+        })
+
+    def test_iphone_profile(self):
+        name, record = IPHONE
+        profile = browser_profile(name, record)
+        limits = profile.pop("limits")
+        self.assertEqual(profile, {
+            "kind": "iphone", "name": "iPhone 14 Plus", "user_agent": record["ua"],
+            "platform": "iPhone", "max_touch_points": 5, "languages": ["es-ES", "es"],
+            "accept_language": "es-ES,es;q=0.9", "locale": "es-ES", "timezone": "Europe/Madrid",
+            "viewport": {"width": 428, "height": 926}, "screen": {"width": 428, "height": 926},
+            "device_scale_factor": 3.0, "mobile": True, "touch": True,
+            "user_agent_metadata": None, "client_hints": {},
+        })
+        self.assertEqual([(lim["property"], lim["safari"]) for lim in limits], [
+            ("navigator.userAgentData", None), ("navigator.vendor", "Apple Computer, Inc."),
+            ("window.chrome", None), ("navigator.standalone", False), ("engine", "WebKit"),
+        ])
+        self.assertTrue(all(lim["note"] for lim in limits))
+
+    def test_profiles_agree_with_their_records(self):
+        for name, record in many_pairs():
+            with self.subTest(name=name, ua=record["ua"]):
+                profile = browser_profile(name, record)
+                self.assertEqual(json.loads(json.dumps(profile)), profile)
+                self.assertEqual(profile["user_agent"], record["ua"])
+                self.assertEqual(profile["languages"], navigator_languages(record["locale"]))
+                self.assertEqual(profile["accept_language"], accept_language(record["locale"]))
+                self.assertNotIn(";", ",".join(profile["languages"]))
+                # The agent string states the resolution: the screen at its scale gives it.
+                resolution = automation.device_info(name)["resolution"]
+                self.assertIn(f"; {resolution};", record["ua"])
+                width, height = sorted(map(int, resolution.split("x")))
+                screen, scale = profile["screen"], profile["device_scale_factor"]
+                self.assertEqual(round(screen["width"] * scale, 3), width)
+                self.assertLessEqual(abs(screen["height"] * scale - height), scale / 2)
+                self.assertEqual(profile["viewport"]["width"], record["viewport"][0])
+                self.assertEqual(profile["viewport"]["height"],
+                                 min(record["viewport"][1], screen["height"]))
+                if "ios" in record:
+                    self.assertEqual((profile["user_agent_metadata"], profile["client_hints"]),
+                                     (None, {}))
+                    self.assertEqual(len(profile["limits"]), 5)
+                else:
+                    hints = client_hints(name, record)
+                    self.assertEqual(profile["user_agent_metadata"], hints["metadata"])
+                    self.assertEqual(profile["client_hints"], hints["headers"])
+                    self.assertEqual(profile["limits"], [])
+
+    def test_bad_pairs(self):
+        pixel, iphone = PIXEL[1], IPHONE[1]
+        edge = dict(bureau.USER_AGENTS["Edge Windows"])
+        # name, record, error, a fragment of its message
+        cases = [
+            ("Google Pixel 7 Pro", dict(pixel, model="Pixel 99"), ValueError,
+             "does not fit 'Google Pixel 7 Pro'"),
+            ("Google Pixel 7 Pro", dict(pixel, locale=("fr_FR", "fr")), ValueError,
+             "locale code"),
+            ("iPhone 14 Plus", dict(iphone, viewport=(390, 844)), ValueError, "viewport"),
+            ("iPhone 99", iphone, ValueError, "'iPhone 99'"),
+            ("Google Pixel 7 Pro", iphone, ValueError, "'Google Pixel 7 Pro'"),
+            ("Google Pixel 7 Pro", [("ua", "x")], TypeError, "list"),
+            ("Google Pixel 7 Pro", {"ua": "x", "mobile": True}, ValueError, "kind"),
+            ("Edge Windows", edge, ValueError, "desktop agent"),
+        ]
+        for name, record, error, fragment in cases:
+            with self.subTest(name=name, fragment=fragment):
+                with self.assertRaises(error) as caught:
+                    browser_profile(name, record)
+                self.assertIn(fragment, str(caught.exception))
+        # A record that fails the check names every disagreement.
+        bad = dict(pixel, model="Pixel 99", viewport=(1, 1))
+        message = str(self.assert_raises_value_error(PIXEL[0], bad))
+        for problem in check_record(PIXEL[0], bad):
+            self.assertIn(problem, message)
+
+    def assert_raises_value_error(self, name, record):
+        with self.assertRaises(ValueError) as caught:
+            browser_profile(name, record)
+        return caught.exception
+
+
+class NoDrawTest(unittest.TestCase):
+    def test_profiles_draw_nothing(self):
+        random.seed(8)
+        before = random.getstate()
+        stand_ins = [use_random(self, module, RecordingRandom()) for module in (orchard, robot)]
+        for pair in (PIXEL, IPHONE):
+            profile = browser_profile(*pair)
+            cdp_commands(profile)
+            chromium_args(profile)
+        self.assertEqual([s.calls for s in stand_ins], [[], []])
+        self.assertEqual(random.getstate(), before)
+
+
+class TimeZoneTest(unittest.TestCase):
+
+    def test_every_locale_has_a_zone_the_system_knows(self):
+        zones = {pair: time_zone(pair) for pair in orchard.LOCALES}
+        self.assertEqual(len(set(zones.values())), 30)
+        for pair, zone in zones.items():
+            with self.subTest(pair=pair):
+                self.assertTrue(os.path.isfile(os.path.join(_devtools.ZONE_DIR, zone)), zone)
+        self.assertEqual(zones[("uk_UA", "uk")], "Europe/Kyiv")
+        self.assertEqual(zones[("pt_BR", "pt")], "America/Sao_Paulo")
+
+    def test_no_zone(self):
+        for pair in [("en", "en"), ("en_AU", "en"), ("zz_ZZ", "zz"), ("en_US",)]:
+            with self.subTest(pair=pair):
+                with self.assertRaises(ValueError):
+                    time_zone(pair)
+
+    def test_same_zone_through_the_system_links(self):
+        cases = [
+            ("Europe/Kyiv", "Europe/Kiev", True),
+            ("Asia/Kolkata", "Asia/Calcutta", True),
+            ("Asia/Ho_Chi_Minh", "Asia/Saigon", True),
+            ("Europe/Paris", "Europe/Paris", True),
+            ("Europe/Kyiv", "Europe/Moscow", False),
+            ("Asia/Tokyo", "UTC", False),
+            ("Europe/Kyiv", "Nowhere/City", False),
+            ("Europe/Kyiv", "../zoneinfo/Europe/Kyiv", False),
+            ("Europe/Kyiv", "", False),
+        ]
+        for a, b, same in cases:
+            with self.subTest(a=a, b=b):
+                self.assertIs(_devtools.same_time_zone(a, b), same)
+
+
+class CommandsTest(unittest.TestCase):
+
+    def test_iphone_commands(self):
+        profile = browser_profile(*IPHONE)
+        self.assertEqual(cdp_commands(profile), [
+            ("Emulation.setUserAgentOverride",
+             {"userAgent": IPHONE[1]["ua"], "acceptLanguage": "es-ES,es", "platform": "iPhone"}),
+            ("Emulation.setDeviceMetricsOverride",
+             {"width": 428, "height": 926, "deviceScaleFactor": 3.0, "mobile": True,
+              "screenWidth": 428, "screenHeight": 926,
+              "screenOrientation": {"type": "portraitPrimary", "angle": 0}}),
+            ("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5}),
+            ("Emulation.setLocaleOverride", {"locale": "es-ES"}),
+            ("Emulation.setTimezoneOverride", {"timezoneId": "Europe/Madrid"}),
+        ])
+
+    def test_android_commands_carry_a_copy_of_the_metadata(self):
+        profile = browser_profile(*PIXEL)
+        before = copy.deepcopy(profile)
+        commands = cdp_commands(profile)
+        method, params = commands[0]
+        self.assertEqual(method, "Emulation.setUserAgentOverride")
+        self.assertEqual(params["acceptLanguage"], "id-ID,id")
+        self.assertEqual(params["platform"], "Linux armv81")
+        self.assertEqual(params["userAgentMetadata"], PIXEL_METADATA)
+        params["userAgentMetadata"]["brands"].clear()
+        commands[1][1]["width"] = 1
+        self.assertEqual(profile, before)
+        self.assertEqual(json.loads(json.dumps(cdp_commands(profile))),
+                         [list(c) for c in cdp_commands(profile)])
+
+    def test_chromium_args(self):
+        self.assertEqual(chromium_args(browser_profile(*PIXEL)), [
+            f"--user-agent={PIXEL[1]['ua']}",
+            "--lang=id-ID",
+            "--accept-lang=id-ID,id",
+            "--window-size=412,892",
+            "--screen-info={0,0 1440x3121 devicePixelRatio=3.495145559310913}",
+            "--force-device-scale-factor=3.495145559310913",
+            "--touch-events=enabled",
+        ])
+        self.assertTrue(any("platform" in limit for limit in FLAG_LIMITS))
+        self.assertTrue(any("TZ" in limit for limit in FLAG_LIMITS))
+
+
+class CompareTest(unittest.TestCase):
+    """The probe's verdict: what a page and a server saw, against the profile."""
+
+    @staticmethod
+    def seen_for(profile):
+        """What a browser that shows the profile exactly would report."""
+        metadata = profile["user_agent_metadata"] or {}
+        page = {
+            "userAgent": profile["user_agent"], "platform": profile["platform"],
+            "language": profile["languages"][0], "languages": profile["languages"],
+            "maxTouchPoints": 5, "innerWidth": profile["viewport"]["width"],
+            "innerHeight": profile["viewport"]["height"],
+            "screenWidth": profile["screen"]["width"],
+            "screenHeight": profile["screen"]["height"],
+            "devicePixelRatio": profile["device_scale_factor"], "locale": profile["locale"],
+            "timeZone": profile["timezone"], "vendor": "Google Inc.", "hasChromeObject": True,
+            "standalone": None,
+            "userAgentData": dict(metadata, uaFullVersion=metadata.get("fullVersion"))
+            if metadata else {"brands": [], "mobile": False, "platform": ""},
+        }
+        headers = {"user-agent": profile["user_agent"],
+                   "accept-language": profile["accept_language"]}
+        headers.update({k.lower(): v for k, v in profile["client_hints"].items()})
+        return {"page": page, "headers": headers}
+
+    def test_exact_browser_matches_and_faults_are_named(self):
+        for pair in (PIXEL, IPHONE):
+            profile = browser_profile(*pair)
+            with self.subTest(name=pair[0]):
+                seen = self.seen_for(profile)
+                self.assertTrue(all(row["ok"] for row in _devtools.compare(profile, seen)))
+                # Each fault shows as its own row.
+                seen["page"]["platform"] = "Linux x86_64"
+                seen["page"]["languages"] = [profile["languages"][0], "es;q=0.9"]
+                seen["headers"]["sec-ch-ua"] = '"Chromium";v="156"'
+                bad = [row["what"] for row in _devtools.compare(profile, seen) if not row["ok"]]
+                self.assertEqual(bad, ["navigator.platform", "navigator.languages",
+                                       "header Sec-CH-UA"])
+
+    def test_old_zone_names_match(self):
+        profile = dict(browser_profile(*PIXEL), timezone="Europe/Kyiv")
+        seen = self.seen_for(profile)
+        seen["page"]["timeZone"] = "Europe/Kiev"
+        rows = {row["what"]: row for row in _devtools.compare(profile, seen)}
+        self.assertTrue(rows["Intl timeZone"]["ok"])
+        seen["page"]["timeZone"] = "Europe/Moscow"
+        rows = {row["what"]: row for row in _devtools.compare(profile, seen)}
+        self.assertFalse(rows["Intl timeZone"]["ok"])
+
+    def test_limits_are_shown_with_the_browsers_values(self):
+        profile = browser_profile(*IPHONE)
+        rows = _devtools.limit_rows(profile, self.seen_for(profile))
+        self.assertEqual([(r["property"], r["safari"], r["seen"]) for r in rows], [
+            ("navigator.userAgentData", "(none)",
+             '{"brands": [], "mobile": false, "platform": ""}'),
+            ("navigator.vendor", '"Apple Computer, Inc."', '"Google Inc."'),
+            ("window.chrome", "(none)", "an object"),
+            ("navigator.standalone", "false", "(none)"),
+            ("engine", '"WebKit"', "Blink"),
+        ])
+        self.assertEqual(_devtools.limit_rows(browser_profile(*PIXEL), {"page": {}}), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
