@@ -10,7 +10,15 @@ import unittest
 import Guise.BureauMask as bureau
 import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
-from Guise.automation import draw_device, find_devices
+from Guise.automation import (
+    browser_profile,
+    cdp_commands,
+    chromium_args,
+    draw_device,
+    find_devices,
+    playwright_options,
+    puppeteer_options,
+)
 
 from support import BUILD_DIR, PYTHON
 
@@ -135,6 +143,72 @@ class DrawCommandTest(unittest.TestCase):
         self.assertEqual(stderr, "")
 
 
+def profile_commands(name, record):
+    return cdp_commands(browser_profile(name, record))
+
+
+def profile_flags(name, record):
+    return chromium_args(browser_profile(name, record))
+
+
+# (command-line arguments, seed, count, the in-process draw, the helper that shapes its pairs)
+FORMAT_CASES = [
+    (["iphone", "--format", "playwright"], 21, 3,
+     lambda: orchard.get_random_device(False), playwright_options),
+    (["android", "--format", "puppeteer"], 22, 3,
+     lambda: robot.get_random_android_device(False), puppeteer_options),
+    (["iphone", "--device", "iphone 11", "--format", "profile"], 23, 2,
+     lambda: ("iPhone 11", orchard.get_user_agent("iPhone 11", False)), browser_profile),
+    (["android", "--format", "PROFILE"], 24, 3,
+     lambda: robot.get_random_android_device(False), browser_profile),
+    (["android", "--maker", "google", "--en", "--format", "cdp"], 25, 2,
+     lambda: draw_device(kind="android", maker="google", en=True), profile_commands),
+    (["iphone", "--format", "cdp"], 26, 2,
+     lambda: orchard.get_random_device(False), profile_commands),
+    (["android", "--form", "tablet", "--format", "chromium"], 27, 2,
+     lambda: draw_device(kind="android", form="tablet"), profile_flags),
+    (["iphone", "--en", "--format", "chromium"], 28, 2,
+     lambda: orchard.get_random_device(True), profile_flags),
+    # any: desktop agents among them, which these two forms take too
+    (["any", "--format", "playwright"], 11, 40, lambda: robot.get_random_agent(False),
+     playwright_options),
+    (["any", "--format", "puppeteer"], 11, 40, lambda: robot.get_random_agent(False),
+     puppeteer_options),
+]
+
+
+class FormatTest(unittest.TestCase):
+
+    def test_each_form_is_its_helper_on_the_seeded_record(self):
+        for args, seed, count, draw, shape in FORMAT_CASES:
+            with self.subTest(args=args):
+                random.seed(seed)
+                pairs = [draw() for _ in range(count)]
+                if args[0] == "any":
+                    self.assertIn("desktop", {kind_of(name) for name, _ in pairs})
+                expected = [json.loads(json.dumps(shape(*pair))) for pair in pairs]
+                result = run(*args, "--seed", str(seed), "-n", str(count))
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                # One JSON value a line, one line a record.
+                self.assertEqual([json.loads(line) for line in result.stdout.splitlines()],
+                                 expected)
+
+    def test_json_is_the_default(self):
+        self.assertEqual(run("android", "--seed", "3", "-n", "2", "--format", "json").stdout,
+                         run("android", "--seed", "3", "-n", "2").stdout)
+
+    def test_any_refuses_the_phone_only_forms(self):
+        for form in ("profile", "cdp", "chromium"):
+            with self.subTest(form=form):
+                result = run("any", "--format", form, "-n", "5")
+                self.assertEqual((result.returncode, result.stdout), (2, ""))
+                self.assertEqual(
+                    result.stderr,
+                    f"{PROG} any: error: --format {form} needs a phone record, and `any` may "
+                    "draw a desktop agent: use `iphone` or `android`, or --format json, "
+                    "playwright or puppeteer\n")
+
+
 class ListCommandTest(unittest.TestCase):
 
     def test_list_prints_the_catalogue_names(self):
@@ -254,6 +328,8 @@ class ErrorTest(unittest.TestCase):
             ["android", "--form", "square"],
             ["list", "android", "--min-width", "wide"],
             ["any", "--maker", "samsung"],        # any draws no filtered device
+            ["iphone", "--format", "xml"],
+            ["android", "--ua", "--format", "cdp"],  # two forms at once
         ]
         for args in cases:
             with self.subTest(args=args):
@@ -267,6 +343,7 @@ class ErrorTest(unittest.TestCase):
         result = run("--help")
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         for word in ("iphone", "android", "any", "list", "examples:", "output:", "--seed",
+                     "--format FORM", "chromium ",
                      "exit status:\n  0  success\n  1  ", "\n  2  "):
             self.assertIn(word, result.stdout)
         for command in ("iphone", "android", "any", "list"):

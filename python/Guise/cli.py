@@ -35,12 +35,23 @@ output:
     model     Android only: the model code written into the string
   With --ua, the agent strings alone, one per line.
 
+  --format FORM prints each agent in another form, still one JSON value per line:
+    json        the object above (the default)
+    playwright  keyword arguments for Playwright's new_context
+    puppeteer   agent string, metadata, viewport, time zone and headers for Puppeteer
+    profile     the browser profile: everything a page can read, for a phone record
+    cdp         the DevTools commands that apply the profile, as [method, params] pairs
+    chromium    the Chromium launch flags that carry what flags can, as a list of strings
+  profile, cdp and chromium take iPhone and Android records only: `any` refuses them, as it
+  may draw a desktop agent, whose browser is the one its agent string names.
+
 exit status:
   0  success
   1  the output could not be written: standard output closed or full (a message says
      why on standard error), or the reader of a pipe gone, as in `... | head` (quietly)
   2  a bad option, an unknown device name, or filters that no device passes (the
-     message goes to standard error)"""
+     message goes to standard error)
+  probe has statuses of its own: see `probe --help`."""
 
 EXAMPLES = """\
 examples:
@@ -55,6 +66,9 @@ examples:
     %(prog)s android --form tablet
   ten agents of random kinds (iPhone, Android or desktop):
     %(prog)s any -n 10
+  the Playwright options and the Chromium flags of the same Android agent:
+    %(prog)s android --seed 7 --format playwright
+    %(prog)s android --seed 7 --format chromium
   the Android device names, and those of the foldables:
     %(prog)s list android
     %(prog)s list android --form foldable
@@ -76,6 +90,30 @@ CATALOGUES: dict[str, tuple[str, Callable[[], list[str]]]] = {
 
 #: Filter option destinations, in the order of the filter arguments of automation.find_devices.
 FILTER_KEYS = ("maker", "min_os", "form", "min_width", "max_width")
+
+
+def _record_line(name: str, record: Record) -> dict[str, Any]:
+    return {"name": name, "kind": _kind(record), **record}
+
+
+def _cdp(name: str, record: Record) -> list[Any]:
+    return automation.cdp_commands(automation.browser_profile(name, record))
+
+
+def _chromium(name: str, record: Record) -> list[str]:
+    return automation.chromium_args(automation.browser_profile(name, record))
+
+
+#: The --format choices: how to shape an agent pair for printing, and whether the form needs
+#: a phone record (a browser profile).
+FORMATS: dict[str, tuple[Callable[[str, Record], Any], bool]] = {
+    "json": (_record_line, False),
+    "playwright": (automation.playwright_options, False),
+    "puppeteer": (automation.puppeteer_options, False),
+    "profile": (automation.browser_profile, True),
+    "cdp": (_cdp, True),
+    "chromium": (_chromium, True),
+}
 
 
 class UsageError(Exception):
@@ -138,8 +176,13 @@ def build_parser(prog: str | None = None) -> argparse.ArgumentParser:
                        help="how many agents to print (default 1)")
     draws.add_argument("--seed", metavar="N", type=int,
                        help="seed Python's random module with N first, for repeatable output")
-    draws.add_argument("--ua", action="store_true",
+    shown = draws.add_mutually_exclusive_group()
+    shown.add_argument("--ua", action="store_true",
                        help="print the agent strings alone, not JSON records")
+    shown.add_argument("--format", metavar="FORM", type=str.lower, choices=tuple(FORMATS),
+                       default="json",
+                       help=f"the form of each line: {', '.join(FORMATS)} (default json; "
+                            "the command line's own --help describes each)")
     filters = _filter_options()
 
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
@@ -267,10 +310,12 @@ def _find(catalogue: str, filters: dict[str, Any]) -> list[str]:
     return names
 
 
-def _format(name: str, record: Record, ua_only: bool) -> str:
-    if ua_only:
+def _line(name: str, record: Record, args: argparse.Namespace) -> str:
+    """One output line for an agent pair, in the form the options ask for."""
+    if args.ua:
         return record["ua"]
-    return json.dumps({"name": name, "kind": _kind(record), **record}, ensure_ascii=False)
+    shape, _ = FORMATS[args.format]
+    return json.dumps(shape(name, record), ensure_ascii=False)
 
 
 def _run(prog: str, args: argparse.Namespace) -> None:
@@ -282,13 +327,17 @@ def _run(prog: str, args: argparse.Namespace) -> None:
             names = CATALOGUES[args.catalogue][1]()
         _out().writelines(f"{name}\n" for name in names)
         return
+    if args.command == "any" and FORMATS[args.format][1]:
+        raise UsageError(f"--format {args.format} needs a phone record, and `any` may draw a "
+                         "desktop agent: use `iphone` or `android`, or --format json, "
+                         "playwright or puppeteer")
     draw = _drawer(prog, args)
     if args.seed is not None:
         random.seed(args.seed)
     out = _out()
     for _ in range(args.count):
         name, record = draw()
-        out.write(_format(name, record, args.ua) + "\n")
+        out.write(_line(name, record, args) + "\n")
 
 
 class OutputClosed(OSError):
