@@ -13,6 +13,7 @@ import os
 import statistics
 import subprocess
 import sys
+import threading
 import time
 import types
 
@@ -82,6 +83,33 @@ def import_us(runs):
     return statistics.median(times)
 
 
+def seeded_costs(rounds, number):
+    """Nanoseconds per get_random_agent call: with no seeded block open anywhere, inside a
+    block, and outside any block while another thread holds one open (the dispatcher bound)."""
+    from Guise.automation import seeded
+
+    func, args = robot.get_random_agent, (False,)
+    costs = {"no block open anywhere": per_call_ns(func, args, rounds, number)}
+    with seeded(1):
+        costs["inside a seeded block"] = per_call_ns(func, args, rounds, number)
+    opened, done = threading.Event(), threading.Event()
+
+    def hold_a_block():
+        with seeded(2):
+            opened.set()
+            done.wait()
+
+    holder = threading.Thread(target=hold_a_block)
+    holder.start()
+    opened.wait()
+    try:
+        costs["outside, another thread in a block"] = per_call_ns(func, args, rounds, number)
+    finally:
+        done.set()
+        holder.join()
+    return costs
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=15)
@@ -99,6 +127,11 @@ def main():
         finally:
             orchard.random, robot.random = saved
         print(f"{label:44} {real:9.0f} {own:9.0f} {own / real:9.1%}")
+    print("\nRobotMask.get_random_agent and Guise.automation.seeded:")
+    costs = seeded_costs(opts.rounds, opts.number)
+    base = costs["no block open anywhere"]
+    for label, ns in costs.items():
+        print(f"  {label:42} {ns:9.0f} ns  {ns / base:6.1%}")
     print(f"\nimport of both modules, fresh process: {import_us(opts.imports):.0f} us")
 
 

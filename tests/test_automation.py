@@ -1,9 +1,14 @@
 """Guise.automation: private seeding, browser options, language values and record checks."""
 
+import asyncio
 import copy
+import math
 import random
 import re
+import sys
+import threading
 import unittest
+from collections import Counter
 
 import Guise.BureauMask as bureau
 import Guise.OrchardMask as orchard
@@ -15,6 +20,7 @@ from Guise.automation import (
     check_record,
     client_hints,
     device_info,
+    draw_device,
     find_devices,
     navigator_languages,
     playwright_options,
@@ -108,6 +114,15 @@ def ua_with(record, old, new, count=-1):
     return ua
 
 
+def draw_steps(steps, wait):
+    """``steps`` rounds of golden_run() with ``wait()`` before each; returns the results."""
+    results = []
+    for _ in range(steps):
+        wait()
+        results.append(golden_run())
+    return results
+
+
 class SeededTest(unittest.TestCase):
     def test_golden_vectors_under_host_seed_and_private_seed(self):
         random.seed(GOLDEN_SEED)
@@ -128,7 +143,6 @@ class SeededTest(unittest.TestCase):
         rng = random.Random(GOLDEN_SEED)
         with seeded(rng) as bound:
             self.assertIs(bound, rng)
-            self.assertEqual(bindings(), (rng, rng))
             self.assertEqual(as_lists(golden_run()), as_lists(GOLDEN))
         # The caller's generator has moved on by exactly the draws made.
         self.assertNotEqual(rng.getstate(), random.Random(GOLDEN_SEED).getstate())
@@ -136,7 +150,6 @@ class SeededTest(unittest.TestCase):
     def test_seed_yields_a_fresh_generator(self):
         with seeded(7) as rng:
             self.assertIsInstance(rng, random.Random)
-            self.assertEqual(bindings(), (rng, rng))
             self.assertEqual(rng.getstate(), random.Random(7).getstate())
 
     def test_host_generator_state_untouched(self):
@@ -147,53 +160,138 @@ class SeededTest(unittest.TestCase):
                 golden_run()
         self.assertEqual(random.getstate(), before)
 
-    def test_bindings_restored_on_exit_and_on_error(self):
-        previous = bindings()
-        self.assertIs(previous[0], random)
+    def test_host_module_bound_again_on_exit_and_on_error(self):
+        self.assertEqual(bindings(), (random, random))
         with seeded(1):
-            pass
-        self.assertEqual(bindings(), previous)
+            inside = bindings()
+        self.assertIs(inside[0], inside[1])
+        self.assertIsNot(inside[0], random)
+        self.assertEqual(bindings(), (random, random))
         with self.assertRaises(ZeroDivisionError):
             with seeded(1):
                 orchard.get_random_device(True)
                 1 / 0
-        self.assertIs(bindings()[0], previous[0])
-        self.assertIs(bindings()[1], previous[1])
+        self.assertEqual(bindings(), (random, random))
 
-    def test_restores_a_stand_in_and_an_absent_binding(self):
+    def test_a_callers_own_binding_is_never_overwritten(self):
         stand_in = RecordingRandom()
         replace_attr(self, orchard, "random", stand_in)
         delete_attr(self, robot, "random")
-        with self.assertRaises(ValueError):
-            with seeded(3):
-                self.assertIsNot(orchard.random, stand_in)
-                robot.get_android_user_agent(True, "no such device")
+        with seeded(3):
+            self.assertIs(vars(orchard)["random"], stand_in)
+            self.assertNotIn("random", vars(robot))
+            orchard.get_random_device(True)  # draws from the caller's object
         self.assertIs(vars(orchard)["random"], stand_in)
         self.assertNotIn("random", vars(robot))
-        self.assertEqual(stand_in.calls, [])
+        self.assertEqual(stand_in.calls[0], ("choice", (orchard.list_devices(),)))
+        # A binding made inside a block outlives the block's end as well.
+        robot.random = other = RecordingRandom()
+        with seeded(4):
+            robot.random = stand_in
+        self.assertIs(vars(robot)["random"], stand_in)
+        self.assertEqual(other.calls, [])
 
     def test_nested_blocks(self):
         with seeded(1):
             uninterrupted = [golden_run() for _ in range(6)]
         with seeded(2):
             inner_alone = [golden_run() for _ in range(3)]
-        with seeded(1) as outer:
+        with seeded(1):
             got = [golden_run() for _ in range(3)]
-            with seeded(2) as inner:
-                self.assertEqual(bindings(), (inner, inner))
+            with seeded(2):
                 inner_got = [golden_run() for _ in range(3)]
-            self.assertEqual(bindings(), (outer, outer))
             got += [golden_run() for _ in range(3)]
         self.assertEqual(got, uninterrupted)
         self.assertEqual(inner_got, inner_alone)
-        self.assertIs(bindings()[0], random)
+        self.assertEqual(bindings(), (random, random))
 
     def test_rejects_an_unusable_seed(self):
-        before = bindings()
         with self.assertRaises(TypeError):
             with seeded([1, 2]):
                 pass
-        self.assertEqual(bindings(), before)
+        self.assertEqual(bindings(), (random, random))
+
+
+class SeededIsolationTest(unittest.TestCase):
+    """Blocks in other threads and tasks change nothing in a block's draws, nor in the draws
+    made outside every block, however the draws interleave."""
+
+    STEPS = 12
+
+    def setUp(self):
+        interval = sys.getswitchinterval()
+        self.addCleanup(sys.setswitchinterval, interval)
+        sys.setswitchinterval(1e-6)  # switch threads as often as the interpreter can
+        with seeded(1):
+            self.alone_1 = [golden_run() for _ in range(self.STEPS)]
+        with seeded(2):
+            self.alone_2 = [golden_run() for _ in range(self.STEPS)]
+        random.seed(3)
+        self.alone_host = [golden_run() for _ in range(self.STEPS)]
+
+    def test_threads(self):
+        barrier = threading.Barrier(4)
+        results = {}
+
+        def in_block(seed):
+            with seeded(seed):
+                results[seed] = draw_steps(self.STEPS, barrier.wait)
+
+        def outside():
+            random.seed(3)
+            results["host"] = draw_steps(self.STEPS, barrier.wait)
+
+        def nested():
+            # Opens and closes blocks all along, so the binding comes and goes around
+            # the others' draws.
+            for _ in range(self.STEPS):
+                barrier.wait()
+                with seeded(4):
+                    golden_run()
+
+        threads = [threading.Thread(target=f, args=a)
+                   for f, a in ((in_block, (1,)), (in_block, (2,)), (outside, ()), (nested, ()))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(results, {1: self.alone_1, 2: self.alone_2, "host": self.alone_host})
+        self.assertEqual(bindings(), (random, random))
+
+    def test_asyncio_tasks(self):
+        async def in_block(seed):
+            with seeded(seed):
+                results = []
+                for _ in range(self.STEPS):
+                    await asyncio.sleep(0)
+                    results.append(golden_run())
+                return results
+
+        async def outside():
+            random.seed(3)
+            results = []
+            for _ in range(self.STEPS):
+                await asyncio.sleep(0)
+                results.append(golden_run())
+            return results
+
+        async def main():
+            return await asyncio.gather(in_block(1), outside(), in_block(2))
+
+        self.assertEqual(asyncio.run(main()), [self.alone_1, self.alone_host, self.alone_2])
+        self.assertEqual(bindings(), (random, random))
+
+    def test_a_task_started_in_a_block_shares_its_generator(self):
+        async def draw():
+            return golden_run()
+
+        async def main():
+            with seeded(1):
+                first = golden_run()
+                second = await asyncio.create_task(draw())
+            return [first, second]
+
+        self.assertEqual(asyncio.run(main()), self.alone_1[:2])
 
 
 class LanguageTest(unittest.TestCase):
@@ -552,32 +650,45 @@ class DeviceInfoTest(unittest.TestCase):
     CASES = {
         # two profiles with different iOS pools: both pools, first-seen order
         "iPhone 12 Mini": {
-            "kind": "iphone", "name": "iPhone 12 Mini", "maker": "Apple",
+            "kind": "iphone", "name": "iPhone 12 Mini", "maker": "Apple", "form": "phone",
             "models": ["iPhone13,1", "iPhone14,4"],
             "os_versions": ["18_0", "18_1", "18_2", "18_3", "18_4", "17_1", "17_3", "17_4"],
             "resolution": "1080x2340", "viewport": (360, 780), "scale": 3.0,
         },
         "iPhone 11": {
-            "kind": "iphone", "name": "iPhone 11", "maker": "Apple",
+            "kind": "iphone", "name": "iPhone 11", "maker": "Apple", "form": "phone",
             "models": ["iPhone12,1"], "os_versions": ["16_2", "16_4", "16_6", "16_6_1"],
             "resolution": "828x1792", "viewport": (414, 896), "scale": 2.0,
         },
         "Samsung Galaxy S25 Ultra": {
             "kind": "android", "name": "Samsung Galaxy S25 Ultra", "maker": "samsung",
+            "form": "phone",
             "models": ["SM-S938B", "SM-S938U"], "os_versions": ["15", "16"],
             "resolution": "1440x3120", "viewport": (412, 917), "dpi": 500,
         },
         # two model codes with different codenames
         "Google Pixel 4": {
-            "kind": "android", "name": "Google Pixel 4", "maker": "Google",
+            "kind": "android", "name": "Google Pixel 4", "maker": "Google", "form": "phone",
             "models": ["Pixel 4", "Pixel 4 XL"], "os_versions": ["10", "11", "12"],
             "resolution": "1080x2280", "viewport": (393, 830), "dpi": 444,
         },
         # two model codes sharing a codename
         "Xiaomi 14": {
-            "kind": "android", "name": "Xiaomi 14", "maker": "Xiaomi",
+            "kind": "android", "name": "Xiaomi 14", "maker": "Xiaomi", "form": "phone",
             "models": ["23127PN0CG", "23116PN5BC"], "os_versions": ["14", "15", "16"],
             "resolution": "1200x2670", "viewport": (393, 873), "dpi": 460,
+        },
+        # the open screen of a foldable: large and nearly square, in either orientation
+        "Samsung Galaxy Z Fold5": {
+            "kind": "android", "name": "Samsung Galaxy Z Fold5", "maker": "samsung",
+            "form": "foldable", "models": ["SM-F946B", "SM-F946U"],
+            "os_versions": ["13", "14", "15", "16"],
+            "resolution": "2176x1812", "viewport": (768, 1080), "dpi": 374,
+        },
+        "Samsung Galaxy Tab S8": {
+            "kind": "android", "name": "Samsung Galaxy Tab S8", "maker": "samsung",
+            "form": "tablet", "models": ["SM-X706B"], "os_versions": ["12", "13", "14"],
+            "resolution": "1600x2560", "viewport": (800, 1280), "dpi": 274,
         },
     }
 
@@ -672,6 +783,16 @@ class FindDevicesTest(unittest.TestCase):
          ["iPhone 14 Pro Max", "iPhone 15 Pro Max", "iPhone 15 Plus", "iPhone 16 Pro Max",
           "iPhone 16 Plus", "iPhone 17 Pro Max"]),
         ({"maker": "samsung", "min_width": 800, "max_width": 800}, ["Samsung Galaxy Tab S8"]),
+        # form factors: every large screen is a foldable or a tablet; a flip phone is a phone
+        ({"form": "foldable"},
+         ["Google Pixel 9 Pro Fold", "Samsung Galaxy Z Fold5", "Google Pixel 10 Pro Fold"]),
+        ({"form": "TABLET"}, ["Samsung Galaxy Tab S9 Ultra", "Samsung Galaxy Tab S8"]),
+        ({"form": "phone", "min_width": 600}, []),
+        ({"form": "phone", "maker": "samsung", "min_width": 412, "max_width": 412},
+         ["Samsung Galaxy S25 Ultra", "Samsung Galaxy S25+", "Samsung Galaxy S24 Ultra",
+          "Samsung Galaxy S24+", "Samsung Galaxy S23 Ultra", "Samsung Galaxy Z Flip5"]),
+        ({"kind": "iphone", "form": "phone"}, list(orchard.DEVICE_CONFIGS)),
+        ({"kind": "iphone", "form": "tablet"}, []),
         # nothing passes
         ({"kind": "android", "maker": "apple"}, []),
         ({"kind": "iphone", "min_os": "27"}, []),
@@ -702,12 +823,122 @@ class FindDevicesTest(unittest.TestCase):
             ({"max_width": "400"}, TypeError, "'400'"),
             ({"min_width": 3.5}, TypeError, "3.5"),
             ({"max_width": True}, TypeError, "True"),
+            ({"form": "ipad"}, ValueError, "'ipad'"),
+            ({"form": 2}, TypeError, "2"),
         ]
         for filters, error, fragment in cases:
             with self.subTest(**filters):
                 with self.assertRaises(error) as caught:
                     find_devices(**filters)
                 self.assertIn(fragment, str(caught.exception))
+                with self.assertRaises(error):
+                    draw_device(**filters)
+
+
+def os_key(version):
+    """An iOS or Android version as a tuple of ints, for comparing."""
+    return tuple(int(part) for part in version.replace(".", "_").split("_"))
+
+
+class DrawDeviceTest(unittest.TestCase):
+    # filters (keyword arguments of draw_device)
+    FILTERS = [
+        {"kind": "android", "maker": "samsung", "min_os": 14, "en": True},
+        {"kind": "iphone", "min_os": "18.5"},
+        {"form": "tablet"},
+        {"form": "foldable", "min_os": "16"},
+        {"max_width": 375},  # iPhones and Androids alike
+        {},
+    ]
+
+    def test_draws_meet_the_filters_and_repeat_under_a_seed(self):
+        for filters in self.FILTERS:
+            with self.subTest(**filters):
+                search = {k: v for k, v in filters.items() if k != "en"}
+                names = find_devices(**search)
+                with seeded(8):
+                    pairs = [draw_device(**filters) for _ in range(60)]
+                random.seed(8)
+                self.assertEqual([draw_device(**filters) for _ in range(60)], pairs)
+                for name, record in pairs:
+                    self.assertIn(name, names)
+                    self.assertEqual(check_record(name, record), [])
+                    if "min_os" in filters:
+                        version = record.get("ios") or record["android"]
+                        self.assertGreaterEqual(os_key(version), os_key(str(filters["min_os"])))
+                    if filters.get("en"):
+                        self.assertEqual(record["locale"][1], "en")
+                if len(names) > 1:
+                    self.assertGreater(len({name for name, _ in pairs}), 1)
+
+    def test_draw_order(self):
+        # A uniform pick draws choice() among the matching names, a weighed one draws random();
+        # then the record comes from the module function, drawn again while its version is low.
+        names = find_devices(kind="android", maker="samsung", min_os="16")
+        random.seed(21)
+        name = random.choice(names)
+        record = robot.get_android_user_agent(False, name)
+        while record["android"] != "16":
+            record = robot.get_android_user_agent(False, name)
+        random.seed(21)
+        self.assertEqual(draw_device(kind="android", maker="samsung", min_os="16"),
+                         (name, record))
+
+        weights = {"iPhone 11": 2.5, "iPhone 12 Mini": 0}  # the others weigh 1
+        names = find_devices(kind="iphone")
+        cumulative = [sum(weights.get(n, 1) for n in names[:i + 1]) for i in range(len(names))]
+        random.seed(22)
+        point = random.random() * cumulative[-1]
+        name = next(n for n, total in zip(names, cumulative) if point < total)
+        record = orchard.get_user_agent(name, True)
+        random.seed(22)
+        self.assertEqual(draw_device(kind="iphone", en=True, weights=weights), (name, record))
+
+    def test_weights(self):
+        with seeded(5):
+            counts = Counter(draw_device(form="tablet", weights={"Samsung Galaxy Tab S8": 3})[0]
+                             for _ in range(2000))
+            # 3 to 1: about 1500 of 2000, give or take 20 (one standard deviation)
+            self.assertTrue(1400 < counts["Samsung Galaxy Tab S8"] < 1600, counts)
+            only = {draw_device(form="tablet", weights={"Samsung Galaxy Tab S8": 0})[0]
+                    for _ in range(50)}
+            self.assertEqual(only, {"Samsung Galaxy Tab S9 Ultra"})
+
+    def test_picks_through_the_modules_binding(self):
+        stand_in = use_random(self, robot, RecordingRandom())
+        name, _record = draw_device(kind="android", form="foldable")
+        self.assertEqual(stand_in.calls[0], ("choice", (find_devices(form="foldable"),)))
+        self.assertEqual(name, stand_in.results[0])
+        iphones = use_random(self, orchard, RecordingRandom())
+        draw_device(kind="iphone", max_width=375)
+        self.assertEqual(iphones.calls[0],
+                         ("choice", (find_devices(kind="iphone", max_width=375),)))
+
+    def test_errors(self):
+        # keyword arguments, error, fragments of its message
+        cases = [
+            ({"kind": "android", "form": "tablet", "maker": "google"}, ValueError,
+             ["no device matches", "kind='android'", "maker='google'", "form='tablet'"]),
+            ({"min_os": "27"}, ValueError, ["no device matches min_os='27'"]),
+            ({"form": "tablet", "weights": {"Samsung Galaxy Tab S8": 0,
+                                            "Samsung Galaxy Tab S9 Ultra": 0.0}},
+             ValueError, ["form='tablet' has weight 0"]),
+            ({"weights": {"iPhone 15": -1}}, ValueError, ["'iPhone 15'", "-1"]),
+            ({"weights": {"iPhone 15": math.nan}}, ValueError, ["'iPhone 15'", "nan"]),
+            ({"weights": {"iPhone 99": 1}}, ValueError, ["'iPhone 99'"]),
+            ({"weights": {"Edge Windows": 1}}, ValueError, ["'Edge Windows'"]),
+            ({"weights": {"iPhone 15": "2"}}, TypeError, ["'iPhone 15'", "'2'"]),
+            ({"weights": {"iPhone 15": True}}, TypeError, ["True"]),
+            ({"weights": [("iPhone 15", 1)]}, TypeError, ["list"]),
+        ]
+        for kwargs, error, fragments in cases:
+            with self.subTest(**kwargs):
+                with self.assertRaises(error) as caught:
+                    draw_device(**kwargs)
+                for fragment in fragments:
+                    self.assertIn(fragment, str(caught.exception))
+        with self.assertRaises(TypeError):
+            draw_device("android")  # the filters are keyword arguments
 
 
 class NoDrawTest(unittest.TestCase):

@@ -1,70 +1,35 @@
-"""The command line, `python -m Guise`: what each command prints, that a seed repeats the draws
-of the module functions themselves, and the exit statuses.
-
-Most commands need no process of their own: one child interpreter runs them all in turn, each
-as `-m Guise` would (its own argument list, its output captured, its exit status taken from
-SystemExit). The tests about processes themselves (exit statuses, a closed pipe, the same
-output at every run) start one `python -m Guise` per command.
-"""
+"""The command line, `python -m Guise`, run in child processes: what each command prints, that a
+seed repeats the draws of the module functions themselves, and the exit statuses."""
 
 import json
 import os
 import random
 import subprocess
-import textwrap
 import unittest
 
-import Guise
 import Guise.BureauMask as bureau
 import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
+from Guise.automation import (
+    browser_profile,
+    cdp_commands,
+    chromium_args,
+    draw_device,
+    find_devices,
+    playwright_options,
+    puppeteer_options,
+)
 
-from support import PYTHON, child_env, run_python
+from support import BUILD_DIR, PYTHON
 
-
-def run(*args):
-    """`python -m Guise args` in a process of its own."""
-    return run_python("-m", "Guise", *args, timeout=120)
-
-
-#: Runs each argument list of argv[1] (JSON) as `-m Guise` would, and prints a JSON list of
-#: [exit status, stdout, stderr, whether importlib.metadata was imported by then].
-BATCH = textwrap.dedent("""
-    import contextlib, io, json, runpy, sys
-    outcomes = []
-    for args in json.loads(sys.argv[1]):
-        sys.argv[1:] = args
-        out, err = io.StringIO(), io.StringIO()
-        status = None
-        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
-            try:
-                runpy.run_module("Guise", run_name="__main__", alter_sys=True)
-            except SystemExit as exc:
-                status = exc.code
-        outcomes.append([status, out.getvalue(), err.getvalue(),
-                         "importlib.metadata" in sys.modules])
-    sys.stdout.write(json.dumps(outcomes))
-""")
+ENV = {**os.environ, "PYTHONPATH": BUILD_DIR}
+#: How the command names itself in its messages.
+PROG = f"{os.path.basename(PYTHON)} -m Guise"
 
 
-class Outcome:
-    def __init__(self, returncode, stdout, stderr, metadata_imported):
-        self.returncode, self.stdout, self.stderr = returncode, stdout, stderr
-        self.metadata_imported = metadata_imported
-
-
-_outcomes = {}
-
-
-def run_batched(*args):
-    """The outcome of `python -m Guise args`, run in the one child with every other command
-    of COMMANDS (all of them the first time one is asked for)."""
-    if not _outcomes:
-        proc = run_python("-c", BATCH, json.dumps(COMMANDS), timeout=300)
-        assert proc.returncode == 0, proc.stderr
-        for command, outcome in zip(COMMANDS, json.loads(proc.stdout)):
-            _outcomes[tuple(command)] = Outcome(*outcome)
-    return _outcomes[args]
+def run(*args, **kwargs):
+    return subprocess.run([PYTHON, "-m", "Guise", *args], capture_output=True, text=True,
+                          env=ENV, timeout=120, **kwargs)
 
 
 def kind_of(name):
@@ -98,40 +63,17 @@ DRAW_CASES = [
     (["android", "--device", "Samsung Galaxy Tab S8"], 10, 1,
      lambda: ("Samsung Galaxy Tab S8",
               robot.get_android_user_agent(False, "Samsung Galaxy Tab S8"))),
+    # a name in another letter case is the catalogue's name
+    (["android", "--device", "google PIXEL 9"], 9, 2,
+     lambda: ("Google Pixel 9", robot.get_android_user_agent(False, "Google Pixel 9"))),
     (["any"], 11, 40, lambda: robot.get_random_agent(False)),
-    (["any", "--en"], 12, 5, lambda: robot.get_random_agent(True)),
-]
-
-
-def seeded(args, seed, count, *more):
-    return [*args, "--seed", str(seed), "-n", str(count), *more]
-
-
-UNKNOWN_DEVICE = [
-    ("iphone", lambda: orchard.get_user_agent("Nokia 3310", True)),
-    ("android", lambda: robot.get_android_user_agent(True, "Nokia 3310")),
-]
-
-BAD_USAGE = [
-    [],                                   # no command
-    ["windows"],                          # unknown command
-    ["any", "--device", "iPhone 15"],     # any picks its own device
-    ["iphone", "-n", "0"],
-    ["iphone", "-n", "two"],
-    ["android", "--seed", "x"],
-    ["list"],
-    ["list", "desktop"],
-    ["iphone", "--device"],
-]
-
-COMMANDS = [
-    *(seeded(args, seed, count) for args, seed, count, _ in DRAW_CASES),
-    *(seeded(args, seed, count, "--ua") for args, seed, count, _ in DRAW_CASES[::3]),
-    ["list", "iphone"], ["list", "android"],
-    *([command, "--device", "Nokia 3310", "--en"] for command, _ in UNKNOWN_DEVICE),
-    *BAD_USAGE,
-    ["--help"], *([command, "--help"] for command in ("iphone", "android", "any", "list")),
-    ["--version"],  # last: the tests check that no command before it reads the version
+    # filters: the filtered draw of the automation helpers
+    (["android", "--maker", "Samsung", "--min-os", "14", "--en"], 13, 4,
+     lambda: draw_device(kind="android", maker="Samsung", min_os="14", en=True)),
+    (["android", "--form", "Foldable", "--min-width", "700"], 14, 2,
+     lambda: draw_device(kind="android", form="foldable", min_width=700)),
+    (["iphone", "--min-os", "18.5", "--max-width", "400"], 15, 3,
+     lambda: draw_device(kind="iphone", min_os="18.5", max_width=400)),
 ]
 
 
@@ -140,7 +82,7 @@ class DrawCommandTest(unittest.TestCase):
     def test_seeded_output_equals_the_module_functions(self):
         for args, seed, count, draw in DRAW_CASES:
             with self.subTest(args=args):
-                result = run_batched(*seeded(args, seed, count))
+                result = run(*args, "--seed", str(seed), "-n", str(count))
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
                 printed = [json.loads(line) for line in result.stdout.splitlines()]
                 expected = expected_lines(seed, count, draw)
@@ -156,7 +98,7 @@ class DrawCommandTest(unittest.TestCase):
     def test_ua_prints_the_agent_strings_alone(self):
         for args, seed, count, draw in DRAW_CASES[::3]:
             with self.subTest(args=args):
-                result = run_batched(*seeded(args, seed, count, "--ua"))
+                result = run(*args, "--seed", str(seed), "-n", str(count), "--ua")
                 self.assertEqual(result.returncode, 0, result.stderr)
                 expected = [obj["ua"] for obj in expected_lines(seed, count, draw)]
                 self.assertEqual(result.stdout, "".join(f"{ua}\n" for ua in expected))
@@ -176,11 +118,23 @@ class DrawCommandTest(unittest.TestCase):
         self.assertIn(obj["name"], robot.list_android_devices())
         self.assertIn(obj["locale"], [["en_US", "en"], ["en_GB", "en"]])
 
+    def test_en_gives_english_records_of_every_kind(self):
+        # The mixed picker's English draws, less the desktop profiles of other locales.
+        random.seed(12)
+        draws = [robot.get_random_agent(True) for _ in range(400)]
+        english = [pair for pair in draws if pair[1]["locale"][1] == "en"]
+        self.assertLess(len(english), len(draws))  # the seed does draw such profiles
+        expected = expected_lines(12, 150, iter(english).__next__)
+        result = run("any", "--en", "--seed", "12", "-n", "150")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        printed = [json.loads(line) for line in result.stdout.splitlines()]
+        self.assertEqual(printed, expected)
+        self.assertIn("desktop", {obj["kind"] for obj in printed})
+
     def test_closed_pipe_ends_quietly(self):
         # As in `python -m Guise iphone -n 100000 | head -1`.
         process = subprocess.Popen([PYTHON, "-m", "Guise", "iphone", "-n", "100000"],
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   env=child_env())
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
         json.loads(process.stdout.readline())
         process.stdout.close()
         stderr = process.stderr.read().decode()
@@ -189,76 +143,215 @@ class DrawCommandTest(unittest.TestCase):
         self.assertEqual(stderr, "")
 
 
+def profile_commands(name, record):
+    return cdp_commands(browser_profile(name, record))
+
+
+def profile_flags(name, record):
+    return chromium_args(browser_profile(name, record))
+
+
+# (command-line arguments, seed, count, the in-process draw, the helper that shapes its pairs)
+FORMAT_CASES = [
+    (["iphone", "--format", "playwright"], 21, 3,
+     lambda: orchard.get_random_device(False), playwright_options),
+    (["android", "--format", "puppeteer"], 22, 3,
+     lambda: robot.get_random_android_device(False), puppeteer_options),
+    (["iphone", "--device", "iphone 11", "--format", "profile"], 23, 2,
+     lambda: ("iPhone 11", orchard.get_user_agent("iPhone 11", False)), browser_profile),
+    (["android", "--format", "PROFILE"], 24, 3,
+     lambda: robot.get_random_android_device(False), browser_profile),
+    (["android", "--maker", "google", "--en", "--format", "cdp"], 25, 2,
+     lambda: draw_device(kind="android", maker="google", en=True), profile_commands),
+    (["iphone", "--format", "cdp"], 26, 2,
+     lambda: orchard.get_random_device(False), profile_commands),
+    (["android", "--form", "tablet", "--format", "chromium"], 27, 2,
+     lambda: draw_device(kind="android", form="tablet"), profile_flags),
+    (["iphone", "--en", "--format", "chromium"], 28, 2,
+     lambda: orchard.get_random_device(True), profile_flags),
+    # any: desktop agents among them, which these two forms take too
+    (["any", "--format", "playwright"], 11, 40, lambda: robot.get_random_agent(False),
+     playwright_options),
+    (["any", "--format", "puppeteer"], 11, 40, lambda: robot.get_random_agent(False),
+     puppeteer_options),
+]
+
+
+class FormatTest(unittest.TestCase):
+
+    def test_each_form_is_its_helper_on_the_seeded_record(self):
+        for args, seed, count, draw, shape in FORMAT_CASES:
+            with self.subTest(args=args):
+                random.seed(seed)
+                pairs = [draw() for _ in range(count)]
+                if args[0] == "any":
+                    self.assertIn("desktop", {kind_of(name) for name, _ in pairs})
+                expected = [json.loads(json.dumps(shape(*pair))) for pair in pairs]
+                result = run(*args, "--seed", str(seed), "-n", str(count))
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                # One JSON value a line, one line a record.
+                self.assertEqual([json.loads(line) for line in result.stdout.splitlines()],
+                                 expected)
+
+    def test_json_is_the_default(self):
+        self.assertEqual(run("android", "--seed", "3", "-n", "2", "--format", "json").stdout,
+                         run("android", "--seed", "3", "-n", "2").stdout)
+
+    def test_any_refuses_the_phone_only_forms(self):
+        for form in ("profile", "cdp", "chromium"):
+            with self.subTest(form=form):
+                result = run("any", "--format", form, "-n", "5")
+                self.assertEqual((result.returncode, result.stdout), (2, ""))
+                self.assertEqual(
+                    result.stderr,
+                    f"{PROG} any: error: --format {form} needs a phone record, and `any` may "
+                    "draw a desktop agent: use `iphone` or `android`, or --format json, "
+                    "playwright or puppeteer\n")
+
+
 class ListCommandTest(unittest.TestCase):
 
     def test_list_prints_the_catalogue_names(self):
-        for catalogue, names in (("iphone", orchard.list_devices()),
-                                 ("android", robot.list_android_devices())):
-            with self.subTest(catalogue=catalogue):
-                result = run_batched("list", catalogue)
+        cases = [
+            (["iphone"], orchard.list_devices()),
+            (["android"], robot.list_android_devices()),
+            (["android", "--form", "tablet"], find_devices(kind="android", form="tablet")),
+            (["iphone", "--min-os", "26_2", "--min-width", "400"],
+             find_devices(kind="iphone", min_os="26_2", min_width=400)),
+        ]
+        for args, names in cases:
+            with self.subTest(args=args):
+                self.assertTrue(names)
+                result = run("list", *args)
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
                 self.assertEqual(result.stdout.splitlines(), names)
 
 
+def run_to(stdout, *args):
+    """Run the command with standard output on ``stdout``, or closed for None."""
+    close = None if stdout is not None else (lambda: os.close(1))
+    return subprocess.run([PYTHON, "-m", "Guise", *args], stdout=stdout, stderr=subprocess.PIPE,
+                          text=True, env=ENV, timeout=120, preexec_fn=close)
+
+
+class OutputFailureTest(unittest.TestCase):
+    """An output that cannot be written ends the command with status 1 and one line saying
+    why, never a traceback."""
+
+    COMMANDS = [["iphone"], ["any", "-n", "3000"], ["list", "android"], ["--help"],
+                ["--version"]]
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_full_output(self):
+        with open("/dev/full", "w") as full:
+            for args in self.COMMANDS:
+                with self.subTest(args=args):
+                    result = run_to(full, *args)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr, f"{PROG}: cannot write to standard "
+                                                    "output: No space left on device\n")
+
+    def test_closed_output(self):
+        for args in self.COMMANDS[:3]:
+            with self.subTest(args=args):
+                result = run_to(None, *args)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, f"{PROG}: standard output is closed\n")
+
+
 class ErrorTest(unittest.TestCase):
 
-    def test_unknown_device_prints_the_catalogue_message(self):
-        for command, call in UNKNOWN_DEVICE:
-            with self.subTest(command=command):
-                with self.assertRaises(ValueError) as cm:
-                    call()
-                result = run_batched(command, "--device", "Nokia 3310", "--en")
-                self.assertEqual(result.returncode, 2)
-                self.assertEqual(result.stdout, "")
-                self.assertEqual(result.stderr, f"{cm.exception}\n")
+    def test_unknown_device_names_the_closest(self):
+        # command, typed name, the closest names the message offers
+        cases = [
+            ("android", "pixel 9", ["Google Pixel 9", "Google Pixel 9a", "Google Pixel 9 Pro",
+                                    "Google Pixel 9 Pro XL", "Google Pixel 9 Pro Fold"]),
+            ("android", "Samsung Galaxy Z Fold 5", ["Samsung Galaxy Z Fold5"]),
+            ("iphone", "iphone 15 pro maxx", ["iPhone 15 Pro Max"]),
+            ("iphone", "Nokia 3310", []),
+        ]
+        for command, typed, closest in cases:
+            with self.subTest(typed=typed):
+                # The module's own message stays as it is: a ValueError of its own wording.
+                with self.assertRaises(ValueError) as caught:
+                    if command == "iphone":
+                        orchard.get_user_agent(typed, True)
+                    else:
+                        robot.get_android_user_agent(True, typed)
+                result = run(command, "--device", typed, "--en")
+                self.assertEqual((result.returncode, result.stdout), (2, ""))
+                self.assertNotIn(str(caught.exception), result.stderr)
+                lines = result.stderr.splitlines()
+                label = {"iphone": "iPhone", "android": "Android"}[command]
+                self.assertEqual(lines[0],
+                                 f"{PROG} {command}: error: unknown {label} device {typed!r}")
+                count = len(orchard.list_devices() if command == "iphone"
+                            else robot.list_android_devices())
+                self.assertEqual(lines[-1], f"`{PROG} list {command}` prints all {count} names")
+                if closest:
+                    self.assertEqual(len(lines), 3)
+                    offered = lines[1].removeprefix("closest names: ")
+                    self.assertEqual(offered.split(", ")[:len(closest)],
+                                     [repr(name) for name in closest])
+                else:
+                    self.assertEqual(len(lines), 2)
+
+    def test_requests_no_device_can_serve(self):
+        # arguments, the message after "error: "
+        cases = [
+            (["android", "--form", "tablet", "--maker", "google"],
+             "no Android device matches maker='google', form='tablet'"),
+            (["list", "iphone", "--form", "foldable"],
+             "no iPhone device matches form='foldable'"),
+            (["iphone", "--min-os", "17.x"],
+             "not an OS version: '17.x' (write it as '17', '17.4' or '17_4')"),
+            (["android", "--device", "Google Pixel 9", "--min-os", "15"],
+             "--device names one device; the filters choose among many: give one or the other"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual((result.returncode, result.stdout), (2, ""))
+                self.assertEqual(result.stderr, f"{PROG} {args[0]}: error: {message}\n")
 
     def test_bad_usage_exits_2_with_usage(self):
-        for args in BAD_USAGE:
+        cases = [
+            [],                                   # no command
+            ["windows"],                          # unknown command
+            ["any", "--device", "iPhone 15"],     # any picks its own device
+            ["iphone", "-n", "0"],
+            ["iphone", "-n", "two"],
+            ["android", "--seed", "x"],
+            ["list"],
+            ["list", "desktop"],
+            ["iphone", "--device"],
+            ["android", "--form", "square"],
+            ["list", "android", "--min-width", "wide"],
+            ["any", "--maker", "samsung"],        # any draws no filtered device
+            ["iphone", "--format", "xml"],
+            ["android", "--ua", "--format", "cdp"],  # two forms at once
+        ]
+        for args in cases:
             with self.subTest(args=args):
-                result = run_batched(*args)
+                result = run(*args)
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stdout, "")
                 self.assertTrue(result.stderr.startswith("usage: "), result.stderr)
                 self.assertIn(" error: ", result.stderr)
 
     def test_help(self):
-        result = run_batched("--help")
+        result = run("--help")
         self.assertEqual((result.returncode, result.stderr), (0, ""))
-        for word in ("iphone", "android", "any", "list", "examples:", "output:", "--seed"):
+        for word in ("iphone", "android", "any", "list", "examples:", "output:", "--seed",
+                     "--format FORM", "chromium ",
+                     "exit status:\n  0  success\n  1  ", "\n  2  "):
             self.assertIn(word, result.stdout)
         for command in ("iphone", "android", "any", "list"):
             with self.subTest(command=command):
-                result = run_batched(command, "--help")
+                result = run(command, "--help")
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertTrue(result.stdout.startswith("usage: "), result.stdout)
                 self.assertIn(f"-m Guise {command} ", result.stdout)
-
-
-class VersionTest(unittest.TestCase):
-
-    def test_version_is_read_only_when_asked_for(self):
-        *before, version = [run_batched(*command) for command in COMMANDS]
-        self.assertEqual([outcome.metadata_imported for outcome in before],
-                         [False] * len(before))
-        self.assertEqual((version.returncode, version.stderr), (0, ""))
-        self.assertEqual(version.stdout,
-                         f"{os.path.basename(PYTHON)} -m Guise {Guise.__version__}\n")
-        self.assertTrue(version.metadata_imported)
-
-
-class ProcessTest(unittest.TestCase):
-    """What only a process of its own shows: its exit status."""
-
-    def test_exit_statuses(self):
-        # The same as the batched run of the command reports.
-        for args, status in ((["list", "iphone"], 0), (["windows"], 2),
-                             (["iphone", "--device", "Nokia 3310", "--en"], 2)):
-            with self.subTest(args=args):
-                result = run(*args)
-                self.assertEqual(result.returncode, status, result.stderr)
-                batched = run_batched(*args)
-                self.assertEqual((result.returncode, result.stdout, result.stderr),
-                                 (batched.returncode, batched.stdout, batched.stderr))
 
 
 if __name__ == "__main__":

@@ -57,6 +57,8 @@ class InstallPageTest(unittest.TestCase):
             # version comes from the installed metadata, here the project's.
             os.symlink(PYTHON, os.path.join(tmp, "python"))
             version = tomllib.loads((REPO / "pyproject.toml").read_text())["project"]["version"]
+            # The metadata describes the package beside it, as an install lays them out.
+            os.symlink(Path(BUILD_DIR, "Guise"), os.path.join(tmp, "Guise"))
             info = Path(tmp, f"Guise-{version}.dist-info")
             info.mkdir()
             (info / "METADATA").write_text(f"Metadata-Version: 2.1\nName: Guise\n"

@@ -24,6 +24,7 @@ import unittest
 import zipfile
 from pathlib import Path
 
+import Guise
 import Guise.OrchardMask as orchard
 
 from support import PYTHON
@@ -259,6 +260,22 @@ class PackagingTest(unittest.TestCase):
                          ["android", "android"])
         version = run([self.venv_python, "-m", "Guise", "--version"], cwd=self.outside)
         self.assertEqual(version.stdout.split()[-1], self.version)
+        version = run([self.venv_python, "-c", "import Guise; print(Guise.__version__)"],
+                      cwd=self.outside)
+        self.assertEqual(version.stdout, f"{self.version}\n")
+
+
+class UninstalledVersionTest(unittest.TestCase):
+    def test_version_of_a_copy_that_was_not_installed(self):
+        # The build folder's copy: no metadata describes it. The version is read only when
+        # asked for, and other names stay missing.
+        code = ("import sys, Guise\n"
+                "print('importlib.metadata' in sys.modules, Guise.__version__)\n"
+                "try:\n    Guise.__author__\nexcept AttributeError as e:\n    print(e)\n")
+        result = run([PYTHON, "-c", code], cwd=REPO / "tests",
+                     env=CLEAN_ENV | {"PYTHONPATH": str(Path(Guise.__file__).parents[1])})
+        self.assertEqual(result.stdout, "False 0+unknown\n"
+                                        "module 'Guise' has no attribute '__author__'\n")
 
 
 if __name__ == "__main__":

@@ -1,10 +1,13 @@
 """The type stubs shipped beside the extension modules say what the modules hold: the same
-names, functions with the same parameters, defaults and annotations, tables whose contents fit
-their declared types, and re-exported names bound to the very objects they name."""
+names, functions with the same parameters, defaults and annotations (a record type where the
+module says dict), tables and records whose contents fit their declared types, and re-exported
+names bound to the very objects they name."""
 
 import ast
+import copy
 import importlib
 import inspect
+import random
 import types
 import typing
 import unittest
@@ -13,8 +16,12 @@ from typing import Any
 
 import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
+import Guise.records as records
 
 MODULES = (orchard, robot)
+
+#: The names a stub annotation may use, for evaluating it.
+NAMESPACE = {"Any": Any, **{name: getattr(records, name) for name in records.__all__}}
 
 
 def stub_path(module):
@@ -49,7 +56,13 @@ def fits(value, hint):
         return True
     if hint is None or hint is type(None):
         return value is None
+    if typing.is_typeddict(hint):
+        fields = typing.get_type_hints(hint)
+        return (type(value) is dict and set(value) == set(fields)
+                and all(fits(value[key], fields[key]) for key in fields))
     origin, args = typing.get_origin(hint), typing.get_args(hint)
+    if origin is typing.Literal:
+        return any(type(value) is type(arg) and value == arg for arg in args)
     if origin in (types.UnionType, typing.Union):
         return any(fits(value, arg) for arg in args)
     if origin is None:
@@ -65,6 +78,37 @@ def fits(value, hint):
             return all(fits(item, args[0]) for item in value)
         return len(value) == len(args) and all(map(fits, value, args))
     raise TypeError(f"no check for {hint!r}")
+
+
+class RuntimeSpelling(ast.NodeTransformer):
+    """Rewrites a stub annotation as the runtime annotation would write it: a record type is
+    a `dict`, and so is a union of record types."""
+
+    def visit_Name(self, node):
+        if typing.is_typeddict(getattr(records, node.id, None)):
+            return ast.Name("dict")
+        return node
+
+    def visit_BinOp(self, node):
+        self.generic_visit(node)
+        if isinstance(node.op, ast.BitOr) and ast.unparse(node.left) == ast.unparse(node.right):
+            return node.left
+        return node
+
+
+def runtime_spelling(annotation):
+    return ast.unparse(RuntimeSpelling().visit(copy.deepcopy(annotation)))
+
+
+#: Calls whose results the stubs type with records: (module, function, arguments).
+RECORD_CALLS = [
+    (orchard, "get_user_agent", ("iPhone 15 Pro", False)),
+    (orchard, "get_random_device", (True,)),
+    (robot, "get_android_user_agent", (True, "Samsung Galaxy Tab S8")),
+    (robot, "get_android_user_agent", (False,)),
+    (robot, "get_random_android_device", (False,)),
+    (robot, "get_random_agent", (False,)),
+]
 
 
 class StubTest(unittest.TestCase):
@@ -117,12 +161,17 @@ class StubTest(unittest.TestCase):
             if arg.arg in defaults and runtime is not None and written == f"{runtime} | None":
                 continue  # the stub spells out what a None default implies
             self.assertEqual(written, runtime, f"annotation of {arg.arg}")
-        self.assertEqual(ast.unparse(node.returns), annotations["return"])
+        # The stub may say which dict (a record type) or which tuple where the module says
+        # dict or tuple; read with the record types as dict, it says what the module says.
+        written, runtime = runtime_spelling(node.returns), annotations["return"]
+        if "[" not in runtime and written.startswith(f"{runtime}["):
+            written = runtime
+        self.assertEqual(written, runtime, "return annotation")
         self.assertEqual(set(annotations) - {"return"},
                          {a.arg for a in args.args if a.annotation})
 
     def test_tables_fit_their_declared_types(self):
-        namespace = {"Any": Any}
+        namespace = NAMESPACE
         for module, tree in self.stubs.items():
             for node in tree.body:
                 if not isinstance(node, ast.AnnAssign):
@@ -133,6 +182,20 @@ class StubTest(unittest.TestCase):
                     value = getattr(module, name)
                     self.assertTrue(value, "an empty table fits any declared type")
                     self.assertTrue(fits(value, hint), f"{name} does not fit {hint}")
+
+    def test_records_fit_their_declared_types(self):
+        returns = {(module, node.name): eval(ast.unparse(node.returns), NAMESPACE)
+                   for module, tree in self.stubs.items() for node in tree.body
+                   if isinstance(node, ast.FunctionDef)}
+        random.seed(15)
+        for module, name, args in RECORD_CALLS:
+            hint = returns[module, name]
+            with self.subTest(function=name, args=args):
+                self.assertIn("Record", str(hint))
+                # Enough calls for the mixed picker to give every kind.
+                for _ in range(60):
+                    result = getattr(module, name)(*args)
+                    self.assertTrue(fits(result, hint), f"{result!r} does not fit {hint}")
 
     def test_reexports_are_the_objects_they_name(self):
         for module, tree in self.stubs.items():
@@ -163,6 +226,33 @@ class AutomationTypesTest(unittest.TestCase):
                 params = inspect.signature(getattr(automation, name)).parameters
                 self.assertEqual(set(hints) - {"return"}, set(params))
                 self.assertIn("return", hints)
+
+    def test_results_fit_their_declared_types(self):
+        import Guise.automation as automation
+
+        random.seed(15)
+        pairs = [robot.get_random_agent(False) for _ in range(60)]
+        self.assertEqual({automation._kind(record) for _, record in pairs},
+                         {"iPhone", "Android", "desktop"})
+        calls = []  # (function, arguments)
+        for name, record in pairs:
+            calls += [(automation.playwright_options, (name, record)),
+                      (automation.puppeteer_options, (name, record)),
+                      (automation.client_hints, (name, record)),
+                      (automation.check_record, (name, record))]
+            if automation._kind(record) != "desktop":
+                profile = automation.browser_profile(name, record)
+                calls += [(automation.browser_profile, (name, record)),
+                          (automation.device_info, (name,)),
+                          (automation.cdp_commands, (profile,)),
+                          (automation.chromium_args, (profile,))]
+        for kind in ("iphone", "android"):
+            calls.append((automation.draw_device, {"kind": kind}))
+        for function, args in calls:
+            declared = typing.get_type_hints(function)["return"]
+            with self.subTest(function=function.__name__, args=args):
+                result = function(**args) if isinstance(args, dict) else function(*args)
+                self.assertTrue(fits(result, declared), f"{result!r} does not fit {declared}")
 
 
 if __name__ == "__main__":

@@ -3,8 +3,9 @@
 Everything here is plain Python on top of the two extension modules; it adds no name to
 them and never changes what or in which order they draw:
 
-- :func:`seeded` runs a block of code with both modules drawing from a private generator,
-  so a reproducible run leaves the interpreter's shared ``random`` generator alone;
+- :func:`seeded` runs a block of code with both modules drawing from a private generator
+  in the current thread or asyncio task, so a reproducible run leaves the interpreter's
+  shared ``random`` generator, and every other thread and task, alone;
 - :func:`playwright_options` and :func:`puppeteer_options` turn an agent pair
   ``(name, record)`` of any kind (iPhone, Android or desktop) into the options a browser
   context or page wants;
@@ -16,24 +17,34 @@ them and never changes what or in which order they draw:
 - :func:`device_info` and :func:`find_devices` answer questions about the phone catalogues
   (what a name holds, which names fit some filters), so a caller can choose among names
   before asking the modules for a record;
+- :func:`draw_device` does that choosing: it draws a phone among those that fit some filters
+  and returns its agent pair;
 - :func:`browser_profile` gathers everything a browser must show for a phone pair (agent
   string, platform, languages, locale, time zone, screen, client hints), and
   :func:`cdp_commands` and :func:`chromium_args` apply it to a Chromium.
 
-Apart from :func:`seeded`, none of these functions draws a random number.
+Apart from :func:`seeded` and :func:`draw_device`, none of these functions draws a random
+number.
 """
 
 import contextlib
+import contextvars
 import copy
 import random
 import re
 import struct
+import threading
+from bisect import bisect_right
 from collections.abc import Iterator, Mapping, Sequence
-from typing import Any
+from itertools import accumulate
+from math import isfinite
+from numbers import Real
+from typing import Any, Literal, TypeAlias, TypedDict
 
 import Guise.BureauMask as _bureau
 import Guise.OrchardMask as _orchard
 import Guise.RobotMask as _robot
+from Guise.records import PhoneRecord
 
 __all__ = [
     "seeded",
@@ -46,6 +57,7 @@ __all__ = [
     "client_hints",
     "device_info",
     "find_devices",
+    "draw_device",
     "time_zone",
     "browser_profile",
     "cdp_commands",
@@ -56,54 +68,258 @@ __all__ = [
 #: namespace at every call (the Android agent string also draws through the iPhone module).
 _DRAWING_MODULES = (_orchard, _robot)
 
-_MISSING = object()
-
 _IPHONE, _ANDROID, _DESKTOP = "iPhone", "Android", "desktop"
 
 
+# --- result types ----------------------------------------------------------------------------
+
+
+class Size(TypedDict):
+    width: int
+    height: int
+
+
+class PlaywrightOptions(TypedDict):
+    """What :func:`playwright_options` returns."""
+
+    user_agent: str
+    viewport: Size
+    screen: Size
+    device_scale_factor: float
+    is_mobile: bool
+    has_touch: bool
+    locale: str
+    timezone_id: str
+    extra_http_headers: dict[str, str]
+
+
+class Brand(TypedDict):
+    brand: str
+    version: str
+
+
+class UserAgentMetadata(TypedDict):
+    """The ``userAgentMetadata`` of ``Emulation.setUserAgentOverride`` for an Android pair."""
+
+    brands: list[Brand]
+    fullVersionList: list[Brand]
+    fullVersion: str
+    platform: str
+    platformVersion: str
+    architecture: str
+    bitness: str
+    model: str
+    mobile: bool
+    wow64: bool
+    formFactors: list[str]
+
+
+class PuppeteerViewport(TypedDict):
+    width: int
+    height: int
+    deviceScaleFactor: float
+    isMobile: bool
+    hasTouch: bool
+    isLandscape: bool
+
+
+class PuppeteerOptions(TypedDict):
+    """What :func:`puppeteer_options` returns."""
+
+    userAgent: str
+    userAgentMetadata: UserAgentMetadata | None
+    viewport: PuppeteerViewport
+    locale: str
+    timezone: str
+    extraHTTPHeaders: dict[str, str]
+
+
+class ClientHints(TypedDict):
+    """What :func:`client_hints` returns for an Android pair."""
+
+    metadata: UserAgentMetadata
+    headers: dict[str, str]
+
+
+class ProfileLimit(TypedDict):
+    """One thing a Chromium shows unlike Safari, in an iPhone profile's ``limits``."""
+
+    property: str
+    #: Safari's value, None where Safari has no such property.
+    safari: str | bool | None
+    note: str
+
+
+class BrowserProfile(TypedDict):
+    """What :func:`browser_profile` returns."""
+
+    kind: Literal["iphone", "android"]
+    name: str
+    user_agent: str
+    platform: str
+    max_touch_points: int
+    languages: list[str]
+    accept_language: str
+    locale: str
+    timezone: str
+    viewport: Size
+    screen: Size
+    device_scale_factor: float
+    mobile: bool
+    touch: bool
+    user_agent_metadata: UserAgentMetadata | None
+    client_hints: dict[str, str]
+    limits: list[ProfileLimit]
+
+
+#: One DevTools-protocol command of :func:`cdp_commands`: (method, params).
+CdpCommand: TypeAlias = tuple[str, dict[str, Any]]
+
+
+#: The shape of a device's screen: see :func:`device_info`.
+FormFactor: TypeAlias = Literal["phone", "foldable", "tablet"]
+
+
+class IPhoneInfo(TypedDict):
+    """What :func:`device_info` returns for an iPhone name."""
+
+    kind: Literal["iphone"]
+    name: str
+    maker: str
+    form: FormFactor
+    models: list[str]
+    os_versions: list[str]
+    resolution: str
+    viewport: tuple[int, int]
+    scale: float
+
+
+class AndroidInfo(TypedDict):
+    """What :func:`device_info` returns for an Android name."""
+
+    kind: Literal["android"]
+    name: str
+    maker: str
+    form: FormFactor
+    models: list[str]
+    os_versions: list[str]
+    resolution: str
+    viewport: tuple[int, int]
+    dpi: int
+
+
+DeviceInfo: TypeAlias = IPhoneInfo | AndroidInfo
+
+
 # --- private seeding -------------------------------------------------------------------------
+
+#: The generator the current thread or asyncio task draws from: the one of its innermost open
+#: ``seeded`` block, else the host ``random`` module itself.
+_generator: contextvars.ContextVar[Any] = contextvars.ContextVar(
+    "Guise.automation generator", default=random
+)
+
+
+class _Dispatcher:
+    """Bound as ``random`` in the drawing modules while some :func:`seeded` block is open.
+
+    Each draw goes to the generator of the calling thread or task: its own block's, or the
+    host ``random`` module's functions when it has none, so draws made outside every block
+    are exactly those of the shared generator.
+    """
+
+    __slots__ = ()
+
+    def choice(self, seq):
+        return _generator.get().choice(seq)
+
+    def randint(self, a, b):
+        return _generator.get().randint(a, b)
+
+    def random(self):
+        return _generator.get().random()
+
+    def __getattr__(self, name):
+        return getattr(_generator.get(), name)
+
+    def __repr__(self):
+        return "<Guise.automation dispatcher to the generator of the current thread or task>"
+
+
+_DISPATCHER = _Dispatcher()
+_blocks_lock = threading.Lock()
+_open_blocks = 0
+
+
+def _open_block():
+    """Count one more open block; bind the dispatcher where a module draws from the host."""
+    global _open_blocks
+    with _blocks_lock:
+        _open_blocks += 1
+        for module in _DRAWING_MODULES:
+            if vars(module).get("random") is random:
+                module.random = _DISPATCHER
+
+
+def _close_block():
+    """Count one block less; after the last one, give the host module back where we bound ours."""
+    global _open_blocks
+    with _blocks_lock:
+        _open_blocks -= 1
+        if _open_blocks == 0:
+            for module in _DRAWING_MODULES:
+                if vars(module).get("random") is _DISPATCHER:
+                    module.random = random
 
 
 @contextlib.contextmanager
 def seeded(
     seed_or_random: int | float | str | bytes | bytearray | random.Random | None,
 ) -> Iterator[random.Random]:
-    """Make both agent modules draw from a private generator for the length of a ``with`` block.
+    """Make the agent modules draw from a private generator in this thread or task, for a block.
 
     ``seed_or_random`` is either a seed (anything ``random.Random`` accepts: an int, a float,
     a str, bytes, or None for a seed from the operating system) or a ``random.Random``
-    instance, which is then used as it is and advanced by the draws.  The generator is bound
-    as ``random`` in the namespaces of ``Guise.OrchardMask`` and ``Guise.RobotMask``, and the
-    previous bindings are put back on exit, also when the block raises.  The ``with``
-    statement yields the generator::
+    instance, which is then used as it is and advanced by the draws.  The ``with`` statement
+    yields the generator::
 
         with seeded(42) as rng:
             name, record = Guise.RobotMask.get_random_android_device(True)
 
-    Inside the block the modules return exactly what they would return after
-    ``random.seed(42)`` on the shared generator, while the shared generator's state is left as
-    it was.  Blocks may be nested: the inner block draws from its own generator and the outer
-    one carries on where it stopped.
+    Inside the block, the calls that this thread or asyncio task makes to
+    ``Guise.OrchardMask`` and ``Guise.RobotMask`` return exactly what they would return after
+    ``random.seed(42)`` on the shared generator, whatever other threads or tasks draw in the
+    meantime; the shared generator's state is left as it was, and other threads and tasks
+    keep drawing from it (or from their own blocks).  Blocks nest: the inner block draws from
+    its own generator and the outer one carries on where it stopped.  Leaving a block, also by
+    an exception, brings back what the thread or task drew from before.
 
-    The binding is process-wide, not per thread: while the block runs, every thread that
-    calls the modules draws from the private generator, and two threads must not run
-    ``seeded`` blocks at the same time, since each restores what it found on entry.
+    The generator is held in a context variable, so it follows the rules of
+    :mod:`contextvars`: a thread starts without one, and an asyncio task (or an
+    ``asyncio.to_thread`` call) started inside the block inherits the block's generator and
+    shares it; a task started outside draws from its own.
+
+    How it works: the modules look up the name ``random`` in their namespace at every draw.
+    While at least one block is open anywhere in the process, that name is bound to a small
+    dispatcher that sends each draw to the current thread's or task's generator, or to the
+    host ``random`` module when there is none; when the last block closes, the host module is
+    bound again, so outside blocks the modules draw at their full speed.  A module whose
+    ``random`` the caller has bound to some other object is left alone: its draws keep going
+    to that object, inside blocks too, and no block ever overwrites it.
     """
     if isinstance(seed_or_random, random.Random):
         rng = seed_or_random
     else:
         rng = random.Random(seed_or_random)
-    saved = [(module, vars(module).get("random", _MISSING)) for module in _DRAWING_MODULES]
+    _open_block()
     try:
-        for module in _DRAWING_MODULES:
-            module.random = rng
-        yield rng
+        token = _generator.set(rng)
+        try:
+            yield rng
+        finally:
+            _generator.reset(token)
     finally:
-        for module, previous in reversed(saved):
-            if previous is _MISSING:
-                vars(module).pop("random", None)
-            else:
-                module.random = previous
+        _close_block()
 
 
 # --- language values -------------------------------------------------------------------------
@@ -263,7 +479,7 @@ def _headers(facts):
     return {"Accept-Language": facts["accept_language"], **facts["client_hints"]}
 
 
-def playwright_options(name: str, record: Mapping[str, Any]) -> dict[str, Any]:
+def playwright_options(name: str, record: Mapping[str, Any]) -> PlaywrightOptions:
     """Return Playwright ``new_context`` options for an agent pair, without drawing.
 
     ``name`` and ``record`` are the two items of a pair from ``get_random_device``,
@@ -305,7 +521,7 @@ def playwright_options(name: str, record: Mapping[str, Any]) -> dict[str, Any]:
     }
 
 
-def puppeteer_options(name: str, record: Mapping[str, Any]) -> dict[str, Any]:
+def puppeteer_options(name: str, record: Mapping[str, Any]) -> PuppeteerOptions:
     """Return Puppeteer options for an agent pair, without drawing.
 
     The result holds ``userAgent`` and ``userAgentMetadata`` for ``page.setUserAgent``,
@@ -347,7 +563,7 @@ def puppeteer_options(name: str, record: Mapping[str, Any]) -> dict[str, Any]:
 # --- client hints ----------------------------------------------------------------------------
 
 
-def client_hints(name: str, record: Mapping[str, Any]) -> dict[str, dict[str, Any]] | None:
+def client_hints(name: str, record: Mapping[str, Any]) -> ClientHints | None:
     """Return the user-agent client hints that agree with an agent pair, or None, without drawing.
 
     For an Android record the result has two parts::
@@ -395,6 +611,23 @@ def _unique(items):
     return list(dict.fromkeys(items))
 
 
+#: The shorter side, in CSS pixels, from which a screen is a large one (a tablet, or the open
+#: screen of a foldable): the width from which Android itself lays apps out for large screens.
+_LARGE_SCREEN = 600
+#: A large screen whose long side is less than this many times its short side is the nearly
+#: square open screen of a foldable; tablets are longer (16:10 and the like).
+_FOLDABLE_RATIO = 1.5
+_FORMS = ("phone", "foldable", "tablet")
+
+
+def _form(viewport):
+    """The form factor of a screen of this (width, height) in CSS pixels."""
+    short, long = sorted(viewport)
+    if short < _LARGE_SCREEN:
+        return "phone"
+    return "foldable" if long < short * _FOLDABLE_RATIO else "tablet"
+
+
 def _device_facts(name):
     """The facts of a phone name as :func:`device_info` returns them, in a new dict."""
     iphones, androids = _orchard.DEVICE_CONFIGS, _robot._ANDROID_DEVICE_CONFIGS
@@ -405,6 +638,7 @@ def _device_facts(name):
             "kind": "iphone",
             "name": name,
             "maker": "Apple",
+            "form": _form(first["viewport"]),
             "models": _unique(m for p in profiles for m in p["machine"]),
             "os_versions": _unique(v for p in profiles for v in p["ios_pool"]),
             "resolution": first["resolution"],
@@ -418,6 +652,7 @@ def _device_facts(name):
             "kind": "android",
             "name": name,
             "maker": first["manufacturer"],
+            "form": _form(first["viewport"]),
             "models": _unique(model for p in profiles for model, _codename in p["model_pool"]),
             "os_versions": _unique(v for p in profiles for v, _api in p["android_pool"]),
             "resolution": first["resolution"],
@@ -430,18 +665,18 @@ def _device_facts(name):
     )
 
 
-def device_info(name: str) -> dict[str, Any]:
+def device_info(name: str) -> DeviceInfo:
     """Return the facts the catalogue holds for a phone name, without drawing.
 
     For an iPhone name::
 
-        {"kind": "iphone", "name": "iPhone 15", "maker": "Apple",
+        {"kind": "iphone", "name": "iPhone 15", "maker": "Apple", "form": "phone",
          "models": ["iPhone15,4", ...], "os_versions": ["17_6", "18_0", ...],
          "resolution": "1179x2556", "viewport": (393, 852), "scale": 3.0}
 
     and for an Android name::
 
-        {"kind": "android", "name": "Google Pixel 9", "maker": "Google",
+        {"kind": "android", "name": "Google Pixel 9", "maker": "Google", "form": "phone",
          "models": ["Pixel 9"], "os_versions": ["15", "16"],
          "resolution": "1080x2424", "viewport": (393, 851), "dpi": 422}
 
@@ -451,6 +686,13 @@ def device_info(name: str) -> dict[str, Any]:
     ``maker`` is "Apple" for an iPhone and the manufacturer the Android agent string carries
     (in its spelling, e.g. "samsung").  Resolution, viewport, scale and density are the same
     in every profile of a name.
+
+    ``form`` is the shape of the screen the web view runs on, read from the viewport: a
+    "phone" when its shorter side is under 600 CSS pixels (the width from which Android lays
+    apps out for large screens); above that, a "foldable" when the screen is nearly square
+    (the long side under 1.5 times the short one, as the open screen of a book-style foldable
+    is) and a "tablet" otherwise.  Every iPhone is a phone, and so is a flip phone such as
+    the "Samsung Galaxy Z Flip5", whose web view runs on a phone-shaped screen.
 
     The result is a new dict with new lists on every call: changing it leaves the catalogue
     alone.  Raises ValueError for a name that is in neither phone catalogue (desktop names
@@ -479,12 +721,24 @@ def _width_bound(value, what):
     return value
 
 
+def _choose(value, what, choices):
+    """Check a filter that names one of ``choices`` (any letter case); return it in lower case."""
+    if value is None:
+        return None
+    if not isinstance(value, str):
+        raise TypeError(f"{what} is one of {', '.join(map(repr, choices))}, got {value!r}")
+    if value.lower() not in choices:
+        raise ValueError(f"{what} is one of {', '.join(map(repr, choices))}, got {value!r}")
+    return value.lower()
+
+
 def find_devices(
     kind: str | None = None,
     maker: str | None = None,
     min_os: str | int | None = None,
     max_width: int | None = None,
     min_width: int | None = None,
+    form: str | None = None,
 ) -> list[str]:
     """Return the phone names that pass every given filter, in catalogue order, without drawing.
 
@@ -501,24 +755,23 @@ def find_devices(
       "17_9", and "16.0" is the same as "16").  Each name is compared with its own system's
       versions, so pair ``min_os`` with ``kind`` to mean iOS or Android versions only;
     - ``min_width`` and ``max_width``: bounds (both inclusive) on the viewport width in CSS
-      pixels.
+      pixels;
+    - ``form``: "phone", "foldable" or "tablet" (any letter case), the ``form`` of
+      :func:`device_info`.
 
-    An empty list means no name passes.  The caller draws among the names itself, e.g. with
-    the generator that :func:`seeded` yields, and asks ``get_user_agent`` or
+    An empty list means no name passes.  :func:`draw_device` draws among these names and
+    gets a record for the one it picks; to choose by hand, draw among them (e.g. with the
+    generator that :func:`seeded` yields) and ask ``get_user_agent`` or
     ``get_android_user_agent`` for a record of the chosen name.
-    ``min_os`` asks that some of a name's versions be high enough, not all of them, so the
-    record drawn for the name may still carry a lower version.
+    ``min_os`` asks that some of a name's versions be high enough, not all of them, so a
+    record drawn for the name by hand may still carry a lower version.
 
-    Raises ValueError for an unknown kind or a ``min_os`` that is not a version, and TypeError
-    for a maker that is not a str, or a ``min_os`` or width of the wrong type.
+    Raises ValueError for an unknown kind or form or a ``min_os`` that is not a version, and
+    TypeError for a kind, form or maker that is not a str, or a ``min_os`` or width of the
+    wrong type.
     """
-    wanted_kind = None
-    if kind is not None:
-        if not isinstance(kind, str):
-            raise TypeError(f"kind is 'iphone' or 'android', got {kind!r}")
-        wanted_kind = kind.lower()
-        if wanted_kind not in ("iphone", "android"):
-            raise ValueError(f"kind is 'iphone' or 'android', got {kind!r}")
+    wanted_kind = _choose(kind, "kind", ("iphone", "android"))
+    wanted_form = _choose(form, "form", _FORMS)
     if maker is not None and not isinstance(maker, str):
         raise TypeError(f"maker is a str such as 'Google', got {maker!r}")
     lowest = None if min_os is None else _os_key(min_os)
@@ -529,6 +782,8 @@ def find_devices(
     for name in names:
         facts = _device_facts(name)
         if wanted_kind is not None and facts["kind"] != wanted_kind:
+            continue
+        if wanted_form is not None and facts["form"] != wanted_form:
             continue
         if maker is not None and facts["maker"].casefold() != maker.casefold():
             continue
@@ -543,6 +798,106 @@ def find_devices(
             continue
         found.append(name)
     return found
+
+
+#: How many records :func:`draw_device` draws for the picked name, at most, to meet min_os.
+_MAX_REDRAWS = 1000
+
+
+def _weighed(names, weights, described):
+    """The names with a weight above 0 and the running totals of their weights."""
+    if not isinstance(weights, Mapping):
+        raise TypeError(f"weights map device names to numbers, got {type(weights).__name__}")
+    known = set(_orchard.DEVICE_CONFIGS) | set(_robot._ANDROID_DEVICE_CONFIGS)
+    for name, weight in weights.items():
+        if name not in known:
+            raise ValueError(f"weights name {name!r}, which is in neither phone catalogue")
+        if isinstance(weight, bool) or not isinstance(weight, Real):
+            raise TypeError(f"the weight of {name!r} is a number, got {weight!r}")
+        if not isfinite(weight) or weight < 0:
+            raise ValueError(f"the weight of {name!r} is a finite number of 0 or more, "
+                             f"got {weight!r}")
+    kept = [(name, float(weights.get(name, 1))) for name in names]
+    kept = [(name, weight) for name, weight in kept if weight > 0]
+    if not kept:
+        raise ValueError(f"every device that matches {described} has weight 0")
+    return [name for name, _ in kept], list(accumulate(weight for _, weight in kept))
+
+
+def draw_device(
+    *,
+    kind: str | None = None,
+    maker: str | None = None,
+    min_os: str | int | None = None,
+    form: str | None = None,
+    min_width: int | None = None,
+    max_width: int | None = None,
+    en: bool = False,
+    weights: Mapping[str, float] | None = None,
+) -> tuple[str, PhoneRecord]:
+    """Draw a phone among those that pass the filters, and return its agent pair.
+
+    The filters are those of :func:`find_devices`, all keyword arguments::
+
+        name, record = draw_device(kind="android", maker="samsung", min_os=14, en=True)
+        name, record = draw_device(form="tablet")
+        name, record = draw_device(kind="iphone", min_os="17", weights={"iPhone 16": 3})
+
+    One name is drawn among the matching ones, uniformly (one ``choice`` draw), or in
+    proportion to ``weights`` (one ``random`` draw): a mapping of device names to numbers of
+    0 or more, where a matching name that the mapping leaves out weighs 1 and a name that
+    weighs 0 is never drawn.  The record then comes from the module functions,
+    ``Guise.OrchardMask.get_user_agent(name, en)`` or
+    ``Guise.RobotMask.get_android_user_agent(en, name)``; with ``min_os``, records of that
+    name are drawn until one carries an OS version at least that high, so the record meets
+    the filter too.  ``en`` asks for an English locale, as the modules' flag does.
+
+    Every draw, the pick included, goes through the name ``random`` of the modules (that of
+    ``Guise.RobotMask`` for the pick, or of ``Guise.OrchardMask`` when only iPhones match), so
+    ``random.seed(n)`` or a :func:`seeded` block repeats the result.
+
+    Raises ValueError naming the filters when no device passes them (or every one that does
+    weighs 0), and as :func:`find_devices` does for a bad filter; also ValueError for a
+    weight under 0 or not finite or for a weighed name in neither catalogue, and TypeError
+    for weights that are not a mapping of numbers.
+    """
+    filters = {"kind": kind, "maker": maker, "min_os": min_os, "form": form,
+               "min_width": min_width, "max_width": max_width}
+    described = ", ".join(f"{key}={value!r}" for key, value in filters.items()
+                          if value is not None) or "no filter"
+    names = find_devices(kind=kind, maker=maker, min_os=min_os, form=form,
+                         min_width=min_width, max_width=max_width)
+    if not names:
+        raise ValueError(f"no device matches {described}")
+    if weights is not None:
+        names, totals = _weighed(names, weights, described)
+    else:
+        totals = None
+    return _draw_among(names, min_os, en, totals)
+
+
+def _draw_among(names, min_os, en, totals=None):
+    """Draw one of ``names`` (by the running totals of their weights, if given) and a record
+    for it whose OS version is at least ``min_os``: the draws of :func:`draw_device`."""
+    iphones = _orchard.DEVICE_CONFIGS
+    picker = _orchard if all(name in iphones for name in names) else _robot
+    if totals is None:
+        name = picker.random.choice(names)
+    else:
+        point = picker.random.random() * totals[-1]
+        name = names[bisect_right(totals, point, 0, len(names) - 1)]
+    iphone = name in iphones
+    lowest = None if min_os is None else _os_key(min_os)
+    for _ in range(_MAX_REDRAWS):
+        if iphone:
+            record = _orchard.get_user_agent(name, en)
+        else:
+            record = _robot.get_android_user_agent(en, name)
+        if lowest is None or _os_key(record["ios" if iphone else "android"]) >= lowest:
+            return name, record
+    raise RuntimeError(
+        f"{_MAX_REDRAWS} records of {name!r} in a row had an OS version below {min_os!r}"
+    )
 
 
 # --- consistency check -----------------------------------------------------------------------
@@ -883,7 +1238,7 @@ def time_zone(pair: Sequence[str]) -> str:
     return TIME_ZONES[region]
 
 
-def browser_profile(name: str, record: Mapping[str, Any]) -> dict[str, Any]:
+def browser_profile(name: str, record: Mapping[str, Any]) -> BrowserProfile:
     """Return everything a browser must show for a phone agent pair, as a JSON-able dict.
 
     The pair is first checked with :func:`check_record`; any disagreement raises ValueError
@@ -966,7 +1321,7 @@ def _phone_profile(kind, name, record):
     }
 
 
-def cdp_commands(profile: Mapping[str, Any]) -> list[tuple[str, dict[str, Any]]]:
+def cdp_commands(profile: Mapping[str, Any]) -> list[CdpCommand]:
     """Return the DevTools-protocol commands that apply a profile to a page, in order.
 
     Each item is ``(method, params)``; send them on the page's session before it loads
