@@ -184,6 +184,9 @@ def import_mode(start, attempts, prefix=""):
 
 def cold_mode(start, step, attempts, limit):
     import_companions()
+    # The test helpers too (they import nothing of the package but its top), so that each
+    # sample finds them imported instead of compiling them again.
+    import support  # noqa: F401
     while start < limit:
         read_end, write_end = os.pipe()
         pid = os.fork()

@@ -185,17 +185,18 @@ def child_env(pythonpath=BUILD_DIR):
     return env
 
 
-def run_python(*args, python=None, pythonpath=BUILD_DIR, timeout=300):
+def run_python(*args, python=None, pythonpath=BUILD_DIR, timeout=300, **options):
     """Run a new interpreter with ``args`` (such as ``"-c", code`` or a script and its
     arguments) in the environment of ``child_env(pythonpath)``.
 
-    ``python`` defaults to the interpreter under test. Returns the CompletedProcess; its
-    output is text, with bytes that are not UTF-8 escaped.
+    ``python`` defaults to the interpreter under test. Its standard output and error are
+    captured unless ``options`` (passed on to ``subprocess.run``) say otherwise. Returns the
+    CompletedProcess; its output is text, with bytes that are not UTF-8 escaped.
     """
     return subprocess.run(
         [python or PYTHON, *map(str, args)],
         env=child_env(pythonpath),
-        capture_output=True,
+        **{"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, **options},
         text=True,
         errors="backslashreplace",
         timeout=timeout,

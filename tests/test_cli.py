@@ -1,12 +1,21 @@
-"""The command line, `python -m Guise`, run in child processes: what each command prints, that a
-seed repeats the draws of the module functions themselves, and the exit statuses."""
+"""The command line, `python -m Guise`: what each command prints, that a seed repeats the draws
+of the module functions themselves, and the exit statuses.
+
+Most commands need no process of their own: one child interpreter runs them all in turn, each
+as `-m Guise` would (its own argument list, its output captured, its exit status taken from
+SystemExit). The tests about processes themselves (exit statuses, an output that is closed,
+full or a pipe whose reader left, the same output at every run) start one `python -m Guise`
+per command.
+"""
 
 import json
 import os
 import random
 import subprocess
+import textwrap
 import unittest
 
+import Guise
 import Guise.BureauMask as bureau
 import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
@@ -20,16 +29,60 @@ from Guise.automation import (
     puppeteer_options,
 )
 
-from support import BUILD_DIR, PYTHON
+from support import PYTHON, child_env, run_python
 
-ENV = {**os.environ, "PYTHONPATH": BUILD_DIR}
 #: How the command names itself in its messages.
 PROG = f"{os.path.basename(PYTHON)} -m Guise"
 
+#: Modules that no command but the one that needs them may import: the package metadata
+#: (--version) and the DevTools client (probe).
+LAZY_MODULES = ("importlib.metadata", "Guise._devtools")
+
 
 def run(*args, **kwargs):
-    return subprocess.run([PYTHON, "-m", "Guise", *args], capture_output=True, text=True,
-                          env=ENV, timeout=120, **kwargs)
+    """`python -m Guise args` in a process of its own."""
+    return run_python("-m", "Guise", *args, timeout=120, **kwargs)
+
+
+#: Runs each argument list of argv[1] (JSON) as `-m Guise` would, and prints a JSON list of
+#: [exit status, stdout, stderr, the modules of LAZY_MODULES (argv[2]) imported by then].
+BATCH = textwrap.dedent("""
+    import contextlib, io, json, runpy, sys
+    lazy = json.loads(sys.argv[2])
+    outcomes = []
+    for args in json.loads(sys.argv[1]):
+        sys.argv[1:] = args
+        out, err = io.StringIO(), io.StringIO()
+        status = None
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            try:
+                runpy.run_module("Guise", run_name="__main__", alter_sys=True)
+            except SystemExit as exc:
+                status = exc.code
+        outcomes.append([status, out.getvalue(), err.getvalue(),
+                         [name for name in lazy if name in sys.modules]])
+    sys.stdout.write(json.dumps(outcomes))
+""")
+
+
+class Outcome:
+    def __init__(self, returncode, stdout, stderr, lazy_imported):
+        self.returncode, self.stdout, self.stderr = returncode, stdout, stderr
+        self.lazy_imported = lazy_imported
+
+
+_outcomes = {}
+
+
+def run_batched(*args):
+    """The outcome of `python -m Guise args`, run in the one child with every other command
+    of COMMANDS (all of them the first time one is asked for)."""
+    if not _outcomes:
+        proc = run_python("-c", BATCH, json.dumps(COMMANDS), json.dumps(LAZY_MODULES))
+        assert proc.returncode == 0, proc.stderr
+        for command, outcome in zip(COMMANDS, json.loads(proc.stdout), strict=True):
+            _outcomes[tuple(command)] = Outcome(*outcome)
+    return _outcomes[args]
 
 
 def kind_of(name):
@@ -49,6 +102,10 @@ def expected_lines(seed, count, draw):
     # Through JSON and back, so that tuples compare as the lists the command prints.
     return [{"name": name, "kind": kind_of(name), **json.loads(json.dumps(record))}
             for name, record in pairs]
+
+
+def seeded(args, seed, count, *more):
+    return [*args, "--seed", str(seed), "-n", str(count), *more]
 
 
 # (command-line arguments, seed, count, the in-process draw they stand for)
@@ -76,71 +133,8 @@ DRAW_CASES = [
      lambda: draw_device(kind="iphone", min_os="18.5", max_width=400)),
 ]
 
-
-class DrawCommandTest(unittest.TestCase):
-
-    def test_seeded_output_equals_the_module_functions(self):
-        for args, seed, count, draw in DRAW_CASES:
-            with self.subTest(args=args):
-                result = run(*args, "--seed", str(seed), "-n", str(count))
-                self.assertEqual((result.returncode, result.stderr), (0, ""))
-                printed = [json.loads(line) for line in result.stdout.splitlines()]
-                expected = expected_lines(seed, count, draw)
-                self.assertEqual(printed, expected)
-                # Key order: name and kind first, then the record's own keys in its order.
-                self.assertEqual([list(obj) for obj in printed],
-                                 [list(obj) for obj in expected])
-                if args == ["any"]:
-                    # The seed makes these picks cover every kind, desktop included.
-                    self.assertEqual({obj["kind"] for obj in printed},
-                                     {"iphone", "android", "desktop"})
-
-    def test_ua_prints_the_agent_strings_alone(self):
-        for args, seed, count, draw in DRAW_CASES[::3]:
-            with self.subTest(args=args):
-                result = run(*args, "--seed", str(seed), "-n", str(count), "--ua")
-                self.assertEqual(result.returncode, 0, result.stderr)
-                expected = [obj["ua"] for obj in expected_lines(seed, count, draw)]
-                self.assertEqual(result.stdout, "".join(f"{ua}\n" for ua in expected))
-
-    def test_same_seed_same_output(self):
-        first, second = (run("any", "--seed", "2024", "-n", "5") for _ in range(2))
-        self.assertEqual(first.returncode, 0, first.stderr)
-        self.assertEqual(first.stdout, second.stdout)
-        self.assertEqual(len(first.stdout.splitlines()), 5)
-
-    def test_unseeded_draw_prints_one_record_by_default(self):
-        result = run("android", "--en")
-        self.assertEqual(result.returncode, 0, result.stderr)
-        (line,) = result.stdout.splitlines()
-        obj = json.loads(line)
-        self.assertEqual(obj["kind"], "android")
-        self.assertIn(obj["name"], robot.list_android_devices())
-        self.assertIn(obj["locale"], [["en_US", "en"], ["en_GB", "en"]])
-
-    def test_en_gives_english_records_of_every_kind(self):
-        # The mixed picker's English draws, less the desktop profiles of other locales.
-        random.seed(12)
-        draws = [robot.get_random_agent(True) for _ in range(400)]
-        english = [pair for pair in draws if pair[1]["locale"][1] == "en"]
-        self.assertLess(len(english), len(draws))  # the seed does draw such profiles
-        expected = expected_lines(12, 150, iter(english).__next__)
-        result = run("any", "--en", "--seed", "12", "-n", "150")
-        self.assertEqual(result.returncode, 0, result.stderr)
-        printed = [json.loads(line) for line in result.stdout.splitlines()]
-        self.assertEqual(printed, expected)
-        self.assertIn("desktop", {obj["kind"] for obj in printed})
-
-    def test_closed_pipe_ends_quietly(self):
-        # As in `python -m Guise iphone -n 100000 | head -1`.
-        process = subprocess.Popen([PYTHON, "-m", "Guise", "iphone", "-n", "100000"],
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
-        json.loads(process.stdout.readline())
-        process.stdout.close()
-        stderr = process.stderr.read().decode()
-        process.stderr.close()
-        self.assertEqual(process.wait(timeout=120), 1)
-        self.assertEqual(stderr, "")
+UNSEEDED = ["android", "--en"]
+ENGLISH_ANY = ["any", "--en", "--seed", "12", "-n", "150"]
 
 
 def profile_commands(name, record):
@@ -176,6 +170,129 @@ FORMAT_CASES = [
      puppeteer_options),
 ]
 
+JSON_FORMS = [seeded(["android"], 3, 2, "--format", "json"), seeded(["android"], 3, 2)]
+PHONE_ONLY_FORMS = ("profile", "cdp", "chromium")
+
+# (arguments after `list`, the names they stand for)
+LIST_CASES = [
+    (["iphone"], orchard.list_devices()),
+    (["android"], robot.list_android_devices()),
+    (["android", "--form", "tablet"], find_devices(kind="android", form="tablet")),
+    (["iphone", "--min-os", "26_2", "--min-width", "400"],
+     find_devices(kind="iphone", min_os="26_2", min_width=400)),
+]
+
+# (command, typed name, the closest names the message offers)
+UNKNOWN_DEVICE_CASES = [
+    ("android", "pixel 9", ["Google Pixel 9", "Google Pixel 9a", "Google Pixel 9 Pro",
+                            "Google Pixel 9 Pro XL", "Google Pixel 9 Pro Fold"]),
+    ("android", "Samsung Galaxy Z Fold 5", ["Samsung Galaxy Z Fold5"]),
+    ("iphone", "iphone 15 pro maxx", ["iPhone 15 Pro Max"]),
+    ("iphone", "Nokia 3310", []),
+]
+
+# (arguments, the message after "error: ")
+UNSERVABLE_CASES = [
+    (["android", "--form", "tablet", "--maker", "google"],
+     "no Android device matches maker='google', form='tablet'"),
+    (["list", "iphone", "--form", "foldable"],
+     "no iPhone device matches form='foldable'"),
+    (["iphone", "--min-os", "17.x"],
+     "not an OS version: '17.x' (write it as '17', '17.4' or '17_4')"),
+    (["android", "--device", "Google Pixel 9", "--min-os", "15"],
+     "--device names one device; the filters choose among many: give one or the other"),
+]
+
+BAD_USAGE = [
+    [],                                   # no command
+    ["windows"],                          # unknown command
+    ["any", "--device", "iPhone 15"],     # any picks its own device
+    ["iphone", "-n", "0"],
+    ["iphone", "-n", "two"],
+    ["android", "--seed", "x"],
+    ["list"],
+    ["list", "desktop"],
+    ["iphone", "--device"],
+    ["android", "--form", "square"],
+    ["list", "android", "--min-width", "wide"],
+    ["any", "--maker", "samsung"],        # any draws no filtered device
+    ["iphone", "--format", "xml"],
+    ["android", "--ua", "--format", "cdp"],  # two forms at once
+]
+
+SUBCOMMANDS = ("iphone", "android", "any", "list")
+
+
+def _batched_commands():
+    commands = [
+        *(seeded(args, seed, count) for args, seed, count, _ in DRAW_CASES),
+        *(seeded(args, seed, count, "--ua") for args, seed, count, _ in DRAW_CASES[::3]),
+        UNSEEDED, ENGLISH_ANY,
+        *(seeded(args, seed, count) for args, seed, count, _, _ in FORMAT_CASES),
+        *JSON_FORMS,
+        *(["any", "--format", form, "-n", "5"] for form in PHONE_ONLY_FORMS),
+        *(["list", *args] for args, _ in LIST_CASES),
+        *([command, "--device", typed, "--en"] for command, typed, _ in UNKNOWN_DEVICE_CASES),
+        *(args for args, _ in UNSERVABLE_CASES),
+        *BAD_USAGE,
+        ["--help"], *([command, "--help"] for command in SUBCOMMANDS),
+    ]
+    unique = list(dict.fromkeys(map(tuple, commands)))
+    # Last: the tests check that no command before it reads the version.
+    return [list(command) for command in unique] + [["--version"]]
+
+
+COMMANDS = _batched_commands()
+
+
+class DrawCommandTest(unittest.TestCase):
+
+    def test_seeded_output_equals_the_module_functions(self):
+        for args, seed, count, draw in DRAW_CASES:
+            with self.subTest(args=args):
+                result = run_batched(*seeded(args, seed, count))
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                printed = [json.loads(line) for line in result.stdout.splitlines()]
+                expected = expected_lines(seed, count, draw)
+                self.assertEqual(printed, expected)
+                # Key order: name and kind first, then the record's own keys in its order.
+                self.assertEqual([list(obj) for obj in printed],
+                                 [list(obj) for obj in expected])
+                if args == ["any"]:
+                    # The seed makes these picks cover every kind, desktop included.
+                    self.assertEqual({obj["kind"] for obj in printed},
+                                     {"iphone", "android", "desktop"})
+
+    def test_ua_prints_the_agent_strings_alone(self):
+        for args, seed, count, draw in DRAW_CASES[::3]:
+            with self.subTest(args=args):
+                result = run_batched(*seeded(args, seed, count, "--ua"))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                expected = [obj["ua"] for obj in expected_lines(seed, count, draw)]
+                self.assertEqual(result.stdout, "".join(f"{ua}\n" for ua in expected))
+
+    def test_unseeded_draw_prints_one_record_by_default(self):
+        result = run_batched(*UNSEEDED)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        (line,) = result.stdout.splitlines()
+        obj = json.loads(line)
+        self.assertEqual(obj["kind"], "android")
+        self.assertIn(obj["name"], robot.list_android_devices())
+        self.assertIn(obj["locale"], [["en_US", "en"], ["en_GB", "en"]])
+
+    def test_en_gives_english_records_of_every_kind(self):
+        # The mixed picker's English draws, less the desktop profiles of other locales.
+        random.seed(12)
+        draws = [robot.get_random_agent(True) for _ in range(400)]
+        english = [pair for pair in draws if pair[1]["locale"][1] == "en"]
+        self.assertLess(len(english), len(draws))  # the seed does draw such profiles
+        expected = expected_lines(12, 150, iter(english).__next__)
+        result = run_batched(*ENGLISH_ANY)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        printed = [json.loads(line) for line in result.stdout.splitlines()]
+        self.assertEqual(printed, expected)
+        self.assertIn("desktop", {obj["kind"] for obj in printed})
+
 
 class FormatTest(unittest.TestCase):
 
@@ -187,20 +304,20 @@ class FormatTest(unittest.TestCase):
                 if args[0] == "any":
                     self.assertIn("desktop", {kind_of(name) for name, _ in pairs})
                 expected = [json.loads(json.dumps(shape(*pair))) for pair in pairs]
-                result = run(*args, "--seed", str(seed), "-n", str(count))
+                result = run_batched(*seeded(args, seed, count))
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
                 # One JSON value a line, one line a record.
                 self.assertEqual([json.loads(line) for line in result.stdout.splitlines()],
                                  expected)
 
     def test_json_is_the_default(self):
-        self.assertEqual(run("android", "--seed", "3", "-n", "2", "--format", "json").stdout,
-                         run("android", "--seed", "3", "-n", "2").stdout)
+        explicit, default = (run_batched(*args).stdout for args in JSON_FORMS)
+        self.assertEqual(explicit, default)
 
     def test_any_refuses_the_phone_only_forms(self):
-        for form in ("profile", "cdp", "chromium"):
+        for form in PHONE_ONLY_FORMS:
             with self.subTest(form=form):
-                result = run("any", "--format", form, "-n", "5")
+                result = run_batched("any", "--format", form, "-n", "5")
                 self.assertEqual((result.returncode, result.stdout), (2, ""))
                 self.assertEqual(
                     result.stderr,
@@ -212,65 +329,18 @@ class FormatTest(unittest.TestCase):
 class ListCommandTest(unittest.TestCase):
 
     def test_list_prints_the_catalogue_names(self):
-        cases = [
-            (["iphone"], orchard.list_devices()),
-            (["android"], robot.list_android_devices()),
-            (["android", "--form", "tablet"], find_devices(kind="android", form="tablet")),
-            (["iphone", "--min-os", "26_2", "--min-width", "400"],
-             find_devices(kind="iphone", min_os="26_2", min_width=400)),
-        ]
-        for args, names in cases:
+        for args, names in LIST_CASES:
             with self.subTest(args=args):
                 self.assertTrue(names)
-                result = run("list", *args)
+                result = run_batched("list", *args)
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
                 self.assertEqual(result.stdout.splitlines(), names)
-
-
-def run_to(stdout, *args):
-    """Run the command with standard output on ``stdout``, or closed for None."""
-    close = None if stdout is not None else (lambda: os.close(1))
-    return subprocess.run([PYTHON, "-m", "Guise", *args], stdout=stdout, stderr=subprocess.PIPE,
-                          text=True, env=ENV, timeout=120, preexec_fn=close)
-
-
-class OutputFailureTest(unittest.TestCase):
-    """An output that cannot be written ends the command with status 1 and one line saying
-    why, never a traceback."""
-
-    COMMANDS = [["iphone"], ["any", "-n", "3000"], ["list", "android"], ["--help"],
-                ["--version"]]
-
-    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
-    def test_full_output(self):
-        with open("/dev/full", "w") as full:
-            for args in self.COMMANDS:
-                with self.subTest(args=args):
-                    result = run_to(full, *args)
-                    self.assertEqual(result.returncode, 1)
-                    self.assertEqual(result.stderr, f"{PROG}: cannot write to standard "
-                                                    "output: No space left on device\n")
-
-    def test_closed_output(self):
-        for args in self.COMMANDS[:3]:
-            with self.subTest(args=args):
-                result = run_to(None, *args)
-                self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stderr, f"{PROG}: standard output is closed\n")
 
 
 class ErrorTest(unittest.TestCase):
 
     def test_unknown_device_names_the_closest(self):
-        # command, typed name, the closest names the message offers
-        cases = [
-            ("android", "pixel 9", ["Google Pixel 9", "Google Pixel 9a", "Google Pixel 9 Pro",
-                                    "Google Pixel 9 Pro XL", "Google Pixel 9 Pro Fold"]),
-            ("android", "Samsung Galaxy Z Fold 5", ["Samsung Galaxy Z Fold5"]),
-            ("iphone", "iphone 15 pro maxx", ["iPhone 15 Pro Max"]),
-            ("iphone", "Nokia 3310", []),
-        ]
-        for command, typed, closest in cases:
+        for command, typed, closest in UNKNOWN_DEVICE_CASES:
             with self.subTest(typed=typed):
                 # The module's own message stays as it is: a ValueError of its own wording.
                 with self.assertRaises(ValueError) as caught:
@@ -278,7 +348,7 @@ class ErrorTest(unittest.TestCase):
                         orchard.get_user_agent(typed, True)
                     else:
                         robot.get_android_user_agent(True, typed)
-                result = run(command, "--device", typed, "--en")
+                result = run_batched(command, "--device", typed, "--en")
                 self.assertEqual((result.returncode, result.stdout), (2, ""))
                 self.assertNotIn(str(caught.exception), result.stderr)
                 lines = result.stderr.splitlines()
@@ -297,61 +367,106 @@ class ErrorTest(unittest.TestCase):
                     self.assertEqual(len(lines), 2)
 
     def test_requests_no_device_can_serve(self):
-        # arguments, the message after "error: "
-        cases = [
-            (["android", "--form", "tablet", "--maker", "google"],
-             "no Android device matches maker='google', form='tablet'"),
-            (["list", "iphone", "--form", "foldable"],
-             "no iPhone device matches form='foldable'"),
-            (["iphone", "--min-os", "17.x"],
-             "not an OS version: '17.x' (write it as '17', '17.4' or '17_4')"),
-            (["android", "--device", "Google Pixel 9", "--min-os", "15"],
-             "--device names one device; the filters choose among many: give one or the other"),
-        ]
-        for args, message in cases:
+        for args, message in UNSERVABLE_CASES:
             with self.subTest(args=args):
-                result = run(*args)
+                result = run_batched(*args)
                 self.assertEqual((result.returncode, result.stdout), (2, ""))
                 self.assertEqual(result.stderr, f"{PROG} {args[0]}: error: {message}\n")
 
     def test_bad_usage_exits_2_with_usage(self):
-        cases = [
-            [],                                   # no command
-            ["windows"],                          # unknown command
-            ["any", "--device", "iPhone 15"],     # any picks its own device
-            ["iphone", "-n", "0"],
-            ["iphone", "-n", "two"],
-            ["android", "--seed", "x"],
-            ["list"],
-            ["list", "desktop"],
-            ["iphone", "--device"],
-            ["android", "--form", "square"],
-            ["list", "android", "--min-width", "wide"],
-            ["any", "--maker", "samsung"],        # any draws no filtered device
-            ["iphone", "--format", "xml"],
-            ["android", "--ua", "--format", "cdp"],  # two forms at once
-        ]
-        for args in cases:
+        for args in BAD_USAGE:
             with self.subTest(args=args):
-                result = run(*args)
+                result = run_batched(*args)
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stdout, "")
                 self.assertTrue(result.stderr.startswith("usage: "), result.stderr)
                 self.assertIn(" error: ", result.stderr)
 
     def test_help(self):
-        result = run("--help")
+        result = run_batched("--help")
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         for word in ("iphone", "android", "any", "list", "examples:", "output:", "--seed",
                      "--format FORM", "chromium ",
                      "exit status:\n  0  success\n  1  ", "\n  2  "):
             self.assertIn(word, result.stdout)
-        for command in ("iphone", "android", "any", "list"):
+        for command in SUBCOMMANDS:
             with self.subTest(command=command):
-                result = run(command, "--help")
+                result = run_batched(command, "--help")
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertTrue(result.stdout.startswith("usage: "), result.stdout)
                 self.assertIn(f"-m Guise {command} ", result.stdout)
+
+
+class LazyImportTest(unittest.TestCase):
+
+    def test_version_and_browser_client_are_imported_only_when_needed(self):
+        *before, version = [run_batched(*command) for command in COMMANDS]
+        self.assertEqual([outcome.lazy_imported for outcome in before], [[]] * len(before))
+        self.assertEqual((version.returncode, version.stderr), (0, ""))
+        # The build folder's copy, which no installed metadata describes, says so.
+        installed = Guise.__version__ != "0+unknown"
+        self.assertEqual(version.stdout,
+                         f"{PROG} {Guise.__version__ if installed else '(not installed)'}\n")
+        self.assertEqual(version.lazy_imported, ["importlib.metadata"])
+
+
+class ProcessTest(unittest.TestCase):
+    """What only a process of its own shows: its exit status, what it does with an output
+    that fails, and that a seed gives the same output at every run."""
+
+    def test_exit_statuses(self):
+        # The same as the batched run of the command reports.
+        for args, status in ((["list", "iphone"], 0), (["windows"], 2),
+                             (["iphone", "--device", "Nokia 3310", "--en"], 2)):
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                batched = run_batched(*args)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (batched.returncode, batched.stdout, batched.stderr))
+
+    def test_same_seed_same_output(self):
+        first, second = (run("any", "--seed", "2024", "-n", "5") for _ in range(2))
+        self.assertEqual(first.returncode, 0, first.stderr)
+        self.assertEqual(first.stdout, second.stdout)
+        self.assertEqual(len(first.stdout.splitlines()), 5)
+
+    def test_closed_pipe_ends_quietly(self):
+        # As in `python -m Guise iphone -n 100000 | head -1`.
+        process = subprocess.Popen([PYTHON, "-m", "Guise", "iphone", "-n", "100000"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=child_env())
+        json.loads(process.stdout.readline())
+        process.stdout.close()
+        stderr = process.stderr.read().decode()
+        process.stderr.close()
+        self.assertEqual(process.wait(timeout=120), 1)
+        self.assertEqual(stderr, "")
+
+
+class OutputFailureTest(unittest.TestCase):
+    """An output that cannot be written ends the command with status 1 and one line saying
+    why, never a traceback (nor a second complaint when the interpreter exits)."""
+
+    COMMANDS = [["iphone"], ["any", "-n", "3000"], ["list", "android"], ["--help"],
+                ["--version"]]
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_full_output(self):
+        with open("/dev/full", "w") as full:
+            for args in self.COMMANDS:
+                with self.subTest(args=args):
+                    result = run(*args, stdout=full)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr, f"{PROG}: cannot write to standard "
+                                                    "output: No space left on device\n")
+
+    def test_closed_output(self):
+        for args in self.COMMANDS[:3]:
+            with self.subTest(args=args):
+                result = run(*args, stdout=None, preexec_fn=lambda: os.close(1))
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, f"{PROG}: standard output is closed\n")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@ works away from the source tree.
 
 The whole chain runs once for the class: build_sdist, then `pip wheel` on that sdist (with
 build isolation, so the sdist must carry everything the build needs), then a venv and
-`pip install --no-index` of the wheel. It runs a CMake build, so it takes a little while."""
+`pip install --no-index` of the wheel into it. It runs a CMake build, so it takes a little while."""
 
 import base64
 import configparser
@@ -121,11 +121,13 @@ class PackagingTest(unittest.TestCase):
              "--wheel-dir", tmp / "wheels", cls.sdist], cwd=tmp)
         (cls.wheel,) = (tmp / "wheels").iterdir()
 
+        # The venv gets no pip of its own (setting one up takes longer than the install):
+        # the same pip installs into it, run by the venv's interpreter (--python).
         cls.venv = tmp / "venv"
-        run([PYTHON, "-m", "venv", cls.venv], cwd=tmp)
+        run([PYTHON, "-m", "venv", "--without-pip", cls.venv], cwd=tmp)
         cls.venv_python = cls.venv / "bin" / "python"
-        run([cls.venv_python, "-m", "pip", "install", "--no-index", "--no-cache-dir", cls.wheel],
-            cwd=tmp)
+        run([PYTHON, "-m", "pip", "--python", cls.venv_python, "install", "--no-index",
+             "--no-cache-dir", cls.wheel], cwd=tmp)
         cls.outside = tmp  # a working folder away from the source tree
 
         with zipfile.ZipFile(cls.wheel) as wheel:

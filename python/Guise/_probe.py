@@ -17,7 +17,7 @@ from collections.abc import Iterator
 from typing import IO, Any
 
 from . import OrchardMask, RobotMask
-from . import _devtools, automation
+from . import automation
 
 #: Exit statuses besides 0 (all matched) and 2 (bad usage or input, as argparse uses it).
 MISMATCH = 1
@@ -167,6 +167,10 @@ def run(parser: argparse.ArgumentParser, args: argparse.Namespace,
     if not profiles:
         err.write("no records to probe\n")
         return 2
+    # Imported here, not at the top: the DevTools client and its HTTP server take longer to
+    # import than the other commands take to run, and only this command needs them.
+    from . import _devtools
+
     failed = 0
     try:
         with _devtools.Browser(browser_path, timeout=args.timeout) as browser, \
