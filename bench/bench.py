@@ -118,9 +118,11 @@ def measure_wall(cases, calls, rounds):
     return results
 
 
-def callgrind(command, env=None):
+def callgrind(command):
     """Runs `command` under callgrind, each measured loop dumped on its own; returns the
-    instructions of each loop in order, and the command's standard output."""
+    instructions of each loop in order, and the command's standard output. String hashing
+    is fixed, so that dictionary probes, and hence the counts, repeat from run to run."""
+    env = dict(os.environ, PYTHONHASHSEED="0")
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "cg.out")
         proc = subprocess.run(
@@ -269,7 +271,9 @@ def measure_import(runs, with_callgrind):
             for key, name in variants.items():
                 counts, _ = callgrind(import_command(name, root))
                 instr[key] = counts[0]
-        return {k: (statistics.median(wall[k]), statistics.median(faults[k]), instr.get(k))
+        nan = float("nan")
+        return {k: (statistics.median(wall[k]) if wall[k] else nan,
+                    statistics.median(faults[k]) if faults[k] else nan, instr.get(k))
                 for k in variants}
     finally:
         shutil.rmtree(root, ignore_errors=True)
@@ -283,6 +287,8 @@ def main():
                         help="fresh processes per import variant (median)")
     parser.add_argument("--no-callgrind", action="store_true",
                         help="skip the instruction counts even when valgrind is present")
+    parser.add_argument("--no-wall", action="store_true",
+                        help="skip the wall-time figures (instruction counts only)")
     parser.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     opts = parser.parse_args()
     if opts.worker:
@@ -292,14 +298,14 @@ def main():
     with_callgrind = not opts.no_callgrind and shutil.which("valgrind") is not None
     cases = scripts(opts.calls)
     print(f"{len(cases)} calls checked: each replay makes the recorded draws.\n")
-    wall = measure_wall(cases, opts.calls, opts.rounds)
+    wall = {} if opts.no_wall else measure_wall(cases, opts.calls, opts.rounds)
     instr = measure_instructions(opts.calls) if with_callgrind else {}
 
     head = f"{'call':44} {'instr':>8} {'floor':>8} {'ratio':>6}  {'ns':>7} {'floor':>7} {'ratio':>6}"
     print(head)
     print("-" * len(head))
     for label, *_ in cases:
-        c_ns, f_ns = wall[label]
+        c_ns, f_ns = wall.get(label, (float("nan"), float("nan")))
         if label in instr:
             c_in, f_in = instr[label]
             counts = f"{c_in:8.0f} {f_in:8.0f} {c_in / f_in:6.3f}"
@@ -309,7 +315,7 @@ def main():
     if not with_callgrind:
         print("(no valgrind on the PATH: instruction counts skipped)")
 
-    imports = measure_import(opts.imports, with_callgrind)
+    imports = measure_import(0 if opts.no_wall else opts.imports, with_callgrind)
     print(f"\nimport of both modules, {opts.imports} fresh processes each (median):")
     print(f"{'':12} {'instr':>10} {'us':>8} {'page faults':>12}")
     for key, (us, flt, n) in imports.items():

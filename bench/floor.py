@@ -5,7 +5,9 @@ then turned into one replay step for the C helper `_guise_bench`, which, per dra
 `random` up in the module namespace, gets the method, builds the argument as the call has
 to, and calls it through vectorcall:
 
-- an argument the call holds already (a table, a profile's pool, a number) is passed as it is;
+- a module-level table is looked up by name in the namespace;
+- any other argument the call holds already (a profile's pool, a number) is passed as it is,
+  without the subscriptions that led the call to it;
 - a new list of `keys()` or `items()` of a module table is built from the table, looked up by
   name;
 - any other new list is built from its items; the list of an earlier replay of the same
@@ -21,7 +23,7 @@ import random as host_random
 
 import _guise_bench as helper
 
-DRAW_HELD, DRAW_FRESH, DRAW_KEYS, DRAW_ITEMS, STAMP, KEYS_RESULT = range(6)
+DRAW_HELD, DRAW_FRESH, DRAW_KEYS, DRAW_ITEMS, STAMP, KEYS_RESULT, DRAW_NAMED = range(7)
 
 
 class Recorder:
@@ -102,9 +104,14 @@ class Floor:
 
     @staticmethod
     def _draw_step(namespace, method, draw_args, held, sites):
-        if method != "choice" or id(draw_args[0]) in held or type(draw_args[0]) is not list:
+        if method != "choice":
             return (DRAW_HELD, namespace, method, None, draw_args)
         seq = draw_args[0]
+        for name, value in namespace.items():
+            if value is seq:
+                return (DRAW_NAMED, namespace, method, name, ())
+        if id(seq) in held or type(seq) is not list:
+            return (DRAW_HELD, namespace, method, None, draw_args)
         for name, table in namespace.items():
             if type(table) is not dict or len(table) != len(seq):
                 continue

@@ -25,13 +25,14 @@ enum Kind : long {
     kDrawItems = 3,  // random.<method>(list(<table>.items())), the table looked up by name
     kStamp = 4,      // track_usage(datetime.now(timezone.utc).isoformat())
     kKeysResult = 5, // list(<table>.keys()) as the call's result
+    kDrawNamed = 6,  // random.<method>(<table>): the module-level table looked up by name
 };
 
 struct Step {
     long kind;
     PyObject *globals; // the namespace of the module that makes the step
     PyObject *name;    // the method of `random`, or the table for kKeysResult
-    PyObject *table;   // the table's name for kDrawKeys and kDrawItems
+    PyObject *table;   // the table's name for kDrawKeys, kDrawItems and kDrawNamed
     PyObject **args;   // kDrawHeld: the arguments; kDrawFresh: the list's items
     Py_ssize_t nargs;
     PyObject *items;  // kDrawFresh: the tuple of the items; steps with the same tuple share
@@ -202,6 +203,8 @@ PyObject *run_step(Step &s) {
         Py_XDECREF(stamp);
         return r;
     }
+    case kDrawNamed:
+        return draw_built(s, table_of(s));
     case kKeysResult: {
         PyObject *table = lookup(s.globals, s.name);
         PyObject *list = table ? key_list(table) : nullptr;

@@ -44,7 +44,7 @@ class ReplayTest(unittest.TestCase):
                 self.assertEqual(self.floor.mismatches(steps, expected, SEED), [])
         kinds = {s[0] for s in self.script(*cases[0])[0]}
         self.assertLessEqual({floor.DRAW_HELD, floor.DRAW_FRESH, floor.DRAW_KEYS,
-                              floor.DRAW_ITEMS, floor.STAMP}, kinds)
+                              floor.DRAW_ITEMS, floor.DRAW_NAMED, floor.STAMP}, kinds)
 
     def test_replay_from_another_seed_is_caught(self):
         steps, expected = self.script(robot.get_android_user_agent, (False,), 3)
