@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <ctime>
-#include <new>
 
 namespace {
 
@@ -227,12 +226,12 @@ void script_free(PyObject *capsule) {
         return;
     }
     for (Py_ssize_t i = 0; i < script->nsteps; ++i) {
-        delete[] script->steps[i].args;
+        PyMem_Free(script->steps[i].args);
         Py_XDECREF(script->steps[i].last);
     }
-    delete[] script->steps;
+    PyMem_Free(script->steps);
     Py_XDECREF(script->owner);
-    delete script;
+    PyMem_Free(script);
 }
 
 Script *script_of(PyObject *capsule) {
@@ -248,17 +247,19 @@ PyObject *prepare(PyObject *, PyObject *const *args, Py_ssize_t nargs) {
     }
     PyObject *steps = args[0];
     Py_ssize_t n = PyTuple_Size(steps);
-    auto *script = new (std::nothrow) Script{new (std::nothrow) Step[n > 0 ? n : 1](), 0,
-                                             Py_NewRef(steps)};
-    if (!script || !script->steps) {
-        delete script;
+    auto *script = static_cast<Script *>(PyMem_Calloc(1, sizeof(Script)));
+    auto *all = static_cast<Step *>(PyMem_Calloc(n > 0 ? n : 1, sizeof(Step)));
+    if (!script || !all) {
+        PyMem_Free(script);
+        PyMem_Free(all);
         return PyErr_NoMemory();
     }
+    *script = Script{all, 0, Py_NewRef(steps)};
     PyObject *capsule = PyCapsule_New(script, kScriptName, script_free);
     if (!capsule) {
         Py_DECREF(steps);
-        delete[] script->steps;
-        delete script;
+        PyMem_Free(all);
+        PyMem_Free(script);
         return nullptr;
     }
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -283,7 +284,8 @@ PyObject *prepare(PyObject *, PyObject *const *args, Py_ssize_t nargs) {
             return nullptr;
         }
         s.nargs = PyTuple_Size(a);
-        s.args = new (std::nothrow) PyObject *[s.nargs > 0 ? s.nargs : 1];
+        s.args = static_cast<PyObject **>(PyMem_Calloc(s.nargs > 0 ? s.nargs : 1,
+                                                       sizeof(PyObject *)));
         if (!s.args) {
             Py_DECREF(capsule);
             return PyErr_NoMemory();
