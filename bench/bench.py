@@ -9,9 +9,9 @@ step does), plus the host work the call cannot skip. Both the call and its floor
 C loop of the helper `_guise_bench` (built into build/bench/), from the same seed, so the
 replay makes the very same draws; the benchmark checks that it does before measuring.
 
-Figures: instructions per call under callgrind, when valgrind is on the PATH, which are
-stable to a fraction of a percent; and nanoseconds per call (median of the rounds), which
-swing with the machine. The import of both modules is compared with a pure-Python package
+Figures: instructions per call under callgrind, when valgrind is on the PATH, which repeat
+exactly (string hashing is fixed for those runs); and nanoseconds per call (the fastest of the
+rounds, compiled and floor rounds interleaved), which swing with the machine. The import of both modules is compared with a pure-Python package
 generated from the modules' attributes (the same tables as literals, the same imports, and
 functions with the same signatures, docstrings and annotations but empty bodies), imported
 from its .pyc; each import runs in a fresh process.
@@ -111,8 +111,8 @@ def measure_wall(cases, calls, rounds):
         for label, func, args, script in cases:
             run_pair(func, args, script, calls)  # warm-up
             pairs = [run_pair(func, args, script, calls) for _ in range(rounds)]
-            results[label] = (statistics.median(p[0] for p in pairs) / calls,
-                              statistics.median(p[1] for p in pairs) / calls)
+            # The fastest round: whatever else the machine runs only ever adds time.
+            results[label] = (min(p[0] for p in pairs) / calls, min(p[1] for p in pairs) / calls)
     finally:
         gc.enable()
     return results
@@ -273,6 +273,7 @@ def measure_import(runs, with_callgrind):
                 instr[key] = counts[0]
         nan = float("nan")
         return {k: (statistics.median(wall[k]) if wall[k] else nan,
+                    min(wall[k]) if wall[k] else nan,
                     statistics.median(faults[k]) if faults[k] else nan, instr.get(k))
                 for k in variants}
     finally:
@@ -282,7 +283,8 @@ def measure_import(runs, with_callgrind):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--calls", type=int, default=200, help="calls per measured loop")
-    parser.add_argument("--rounds", type=int, default=15, help="timed loops per call (median)")
+    parser.add_argument("--rounds", type=int, default=15,
+                        help="timed loops per call (the fastest counts)")
     parser.add_argument("--imports", type=int, default=21,
                         help="fresh processes per import variant (median)")
     parser.add_argument("--no-callgrind", action="store_true",
@@ -313,16 +315,16 @@ def main():
             counts = f"{'-':>8} {'-':>8} {'-':>6}"
         print(f"{label:44} {counts}  {c_ns:7.0f} {f_ns:7.0f} {c_ns / f_ns:6.3f}")
     if not with_callgrind:
-        print("(no valgrind on the PATH: instruction counts skipped)")
+        print("(instruction counts skipped: no valgrind on the PATH, or --no-callgrind)")
 
     imports = measure_import(0 if opts.no_wall else opts.imports, with_callgrind)
-    print(f"\nimport of both modules, {opts.imports} fresh processes each (median):")
-    print(f"{'':12} {'instr':>10} {'us':>8} {'page faults':>12}")
-    for key, (us, flt, n) in imports.items():
-        print(f"{key:12} {n if n is not None else '-':>10} {us:8.0f} {flt:12.0f}")
-    (c_us, _, c_n), (p_us, _, p_n) = imports.values()
+    print(f"\nimport of both modules, {opts.imports} fresh processes each:")
+    print(f"{'':12} {'instr':>10} {'median us':>10} {'fastest us':>11} {'page faults':>12}")
+    for key, (us, fast, flt, n) in imports.items():
+        print(f"{key:12} {n if n is not None else '-':>10} {us:10.0f} {fast:11.0f} {flt:12.0f}")
+    (c_us, c_fast, _, c_n), (p_us, p_fast, _, p_n) = imports.values()
     ratio_instr = f"{c_n / p_n:.3f}" if c_n and p_n else "-"
-    print(f"{'ratio':12} {ratio_instr:>10} {c_us / p_us:8.3f}")
+    print(f"{'ratio':12} {ratio_instr:>10} {c_us / p_us:10.3f} {c_fast / p_fast:11.3f}")
 
 
 if __name__ == "__main__":
