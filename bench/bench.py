@@ -10,7 +10,7 @@ C loop of the helper `_guise_bench` (built into build/bench/), from the same see
 replay makes the very same draws; the benchmark checks that it does before measuring.
 
 Figures: instructions per call under callgrind, when valgrind is on the PATH, which repeat
-exactly (string hashing is fixed for those runs); and nanoseconds per call (the fastest of the
+to within about 0.1 % (string hashing is fixed for those runs); and nanoseconds per call (the fastest of the
 rounds, compiled and floor rounds interleaved), which swing with the machine. The import of both modules is compared with a pure-Python package
 generated from the modules' attributes (the same tables as literals, the same imports, and
 functions with the same signatures, docstrings and annotations but empty bodies), imported
