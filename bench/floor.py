@@ -1,0 +1,142 @@
+"""The floor of a call: the draws it makes, replayed from C, plus the host work it must do.
+
+A call's draws are recorded with a stand-in bound as `random` in both modules; each draw is
+then turned into one replay step for the C helper `_guise_bench`, which, per draw, looks
+`random` up in the module namespace, gets the method, builds the argument as the call has
+to, and calls it through vectorcall:
+
+- a module-level table is looked up by name in the namespace;
+- any other argument the call holds already (a profile's pool, a number) is passed as it is,
+  without the subscriptions that led the call to it;
+- a new list of `keys()` or `items()` of a module table is built from the table, looked up by
+  name;
+- any other new list is built from its items; the list of an earlier replay of the same
+  items is handed out again when nothing else holds it, since no caller can tell it from a
+  new one (the modules do the same).
+
+Host work outside the draws is added as its own step: the time stamp and tracker call of the
+mixed picker, the key list the list functions return. Nothing else a call does (binding,
+string building, records, calls between module functions) is part of the floor.
+"""
+
+import random as host_random
+
+import _guise_bench as helper
+
+DRAW_HELD, DRAW_FRESH, DRAW_KEYS, DRAW_ITEMS, STAMP, KEYS_RESULT, DRAW_NAMED = range(7)
+
+
+class Recorder:
+    """Stands in for `random` in one module: draws from the host generator, and logs each
+    draw with the namespace that made it."""
+
+    def __init__(self, namespace, log):
+        self._namespace = namespace
+        self._log = log
+
+    def choice(self, seq):
+        result = host_random.choice(seq)
+        self._log.append((self._namespace, "choice", (seq,), result))
+        return result
+
+    def randint(self, a, b):
+        result = host_random.randint(a, b)
+        self._log.append((self._namespace, "randint", (a, b), result))
+        return result
+
+    def random(self):
+        result = host_random.random()
+        self._log.append((self._namespace, "random", (), result))
+        return result
+
+
+def _held_ids(roots):
+    """Ids of every container reachable from `roots`: objects a call can pass as they are."""
+    seen = set()
+    stack = list(roots)
+    while stack:
+        obj = stack.pop()
+        if type(obj) not in (dict, list, tuple) or id(obj) in seen:
+            continue
+        seen.add(id(obj))
+        stack.extend(obj.values() if type(obj) is dict else obj)
+    return seen
+
+
+class Floor:
+    """Records calls and turns their draws into replay steps for the C helper."""
+
+    def __init__(self, modules):
+        self.modules = modules
+
+    def record(self, func, args, calls):
+        """Makes `calls` calls of func(*args) with every draw logged; returns one list of
+        draws per call."""
+        log = []
+        saved = [m.random for m in self.modules]
+        for m in self.modules:
+            m.random = Recorder(vars(m), log)
+        per_call = []
+        try:
+            for _ in range(calls):
+                start = len(log)
+                func(*args)
+                per_call.append(log[start:])
+        finally:
+            for m, r in zip(self.modules, saved):
+                m.random = r
+        return per_call
+
+    def steps(self, per_call, args, extra=()):
+        """Replay steps for the recorded draws, each call followed by `extra`: (kind, module,
+        table name) tuples of host work. Returns (steps, expected results)."""
+        held = _held_ids([v for m in self.modules for v in vars(m).values()] + list(args))
+        steps, expected = [], []
+        sites = {}  # one items tuple per list of the same objects: the replay reuses its list
+        for draws in per_call:
+            for namespace, method, draw_args, result in draws:
+                steps.append(self._draw_step(namespace, method, draw_args, held, sites))
+                expected.append(result)
+            for kind, module, table in extra:
+                steps.append((kind, vars(module), table, None, ()))
+                expected.append(None)
+        return tuple(steps), expected
+
+    @staticmethod
+    def _draw_step(namespace, method, draw_args, held, sites):
+        if method != "choice":
+            return (DRAW_HELD, namespace, method, None, draw_args)
+        seq = draw_args[0]
+        for name, value in namespace.items():
+            if value is seq:
+                return (DRAW_NAMED, namespace, method, name, ())
+        if id(seq) in held or type(seq) is not list:
+            return (DRAW_HELD, namespace, method, None, draw_args)
+        for name, table in namespace.items():
+            if type(table) is not dict or len(table) != len(seq):
+                continue
+            if all(a is b for a, b in zip(seq, table)):
+                return (DRAW_KEYS, namespace, method, name, ())
+            if list(table.items()) == seq:
+                return (DRAW_ITEMS, namespace, method, name, ())
+        items = tuple(seq)
+        items = sites.setdefault(tuple(map(id, items)), items)
+        return (DRAW_FRESH, namespace, method, None, items)
+
+    @staticmethod
+    def mismatches(steps, expected, seed):
+        """Replays `steps` once after seeding; returns the steps whose draw differs from the
+        recorded one (by identity where the draw returns an item the call holds)."""
+        host_random.seed(seed)
+        got = helper.check(helper.prepare(steps))
+        bad = []
+        for step, want, have in zip(steps, expected, got):
+            if step[0] in (STAMP, KEYS_RESULT):
+                continue
+            if step[2] == "choice" and step[0] != DRAW_ITEMS:
+                same = have is want
+            else:
+                same = type(have) is type(want) and have == want
+            if not same:
+                bad.append((step[2], step[0], want, have))
+        return bad
