@@ -6,8 +6,13 @@ then turned into one replay step for the C helper `_guise_bench`, which, per dra
 to, and calls it through vectorcall:
 
 - a module-level table is looked up by name in the namespace;
-- any other argument the call holds already (a profile's pool, a number) is passed as it is,
-  without the subscriptions that led the call to it;
+- a container inside a table (a device's profile list, a build pool) is reached as the call
+  must reach it: the table looked up by name, then subscribed key by key; one inside a dict
+  an earlier draw of the same call returned (a profile's pool) is one subscription of that
+  dict. Every implementation has to make these, since tables can be rebound or changed
+  between calls; where several paths reach it, the one with the fewest steps counts;
+- any other argument the call holds already (one the caller passed, a number) is passed as
+  it is;
 - a new list of `keys()` or `items()` of a module table is built from the table, looked up by
   name;
 - any other new list is built from its items; the list of an earlier replay of the same
@@ -23,7 +28,7 @@ import random as host_random
 
 import _guise_bench as helper
 
-DRAW_HELD, DRAW_FRESH, DRAW_KEYS, DRAW_ITEMS, STAMP, KEYS_RESULT, DRAW_NAMED = range(7)
+DRAW_HELD, DRAW_FRESH, DRAW_KEYS, DRAW_ITEMS, STAMP, KEYS_RESULT, DRAW_NAMED, DRAW_PATH = range(8)
 
 
 class Recorder:
@@ -48,6 +53,21 @@ class Recorder:
         result = host_random.random()
         self._log.append((self._namespace, "random", (), result))
         return result
+
+
+def _table_paths(namespace):
+    """id -> (table name, keys) of every container reachable from the namespace's dict tables
+    by subscriptions alone, through the fewest of them."""
+    paths = {}
+    queue = [(name, (), value) for name, value in namespace.items() if type(value) is dict]
+    while queue:
+        name, keys, table = queue.pop(0)
+        for key, value in table.items():
+            if type(value) in (dict, list, tuple) and id(value) not in paths:
+                paths[id(value)] = (name, keys + (key,))
+                if type(value) is dict:
+                    queue.append((name, keys + (key,), value))
+    return paths
 
 
 def _held_ids(roots):
@@ -91,16 +111,44 @@ class Floor:
         """Replay steps for the recorded draws, each call followed by `extra`: (kind, module,
         table name) tuples of host work. Returns (steps, expected results)."""
         held = _held_ids([v for m in self.modules for v in vars(m).values()] + list(args))
+        given = _held_ids(args)
+        paths = {id(vars(m)): _table_paths(vars(m)) for m in self.modules}
         steps, expected = [], []
         sites = {}  # one items tuple per list of the same objects: the replay reuses its list
         for draws in per_call:
+            results = []  # the draws of this call so far
             for namespace, method, draw_args, result in draws:
-                steps.append(self._draw_step(namespace, method, draw_args, held, sites))
+                step = None
+                if method == "choice" and id(draw_args[0]) not in given:
+                    step = self._path_step(namespace, draw_args[0], results,
+                                           paths[id(namespace)])
+                if step is None:
+                    step = self._draw_step(namespace, method, draw_args, held, sites)
+                else:
+                    step = (DRAW_PATH, namespace, method) + step
+                steps.append(step)
                 expected.append(result)
+                results.append(result)
             for kind, module, table in extra:
                 steps.append((kind, vars(module), table, None, ()))
                 expected.append(None)
         return tuple(steps), expected
+
+    @staticmethod
+    def _path_step(namespace, seq, results, paths):
+        """(table name or None, (root?, *keys)) of the subscriptions that reach `seq`, or None
+        when none does. A table that is itself the argument is left to _draw_step."""
+        if any(value is seq for value in namespace.values()):
+            return None
+        for earlier in reversed(results):
+            if type(earlier) is dict:
+                for key, value in earlier.items():
+                    if value is seq:
+                        return (None, (earlier, key))
+        if id(seq) in paths:
+            name, keys = paths[id(seq)]
+            return (name, keys)
+        return None
 
     @staticmethod
     def _draw_step(namespace, method, draw_args, held, sites):

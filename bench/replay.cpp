@@ -25,6 +25,8 @@ enum Kind : long {
     kStamp = 4,      // track_usage(datetime.now(timezone.utc).isoformat())
     kKeysResult = 5, // list(<table>.keys()) as the call's result
     kDrawNamed = 6,  // random.<method>(<table>): the module-level table looked up by name
+    kDrawPath = 7,   // random.<method>(<root>[k1][k2]...): the root is the table looked up by
+                     // name, or when there is no name, the first argument (held by the call)
 };
 
 struct Step {
@@ -204,6 +206,18 @@ PyObject *run_step(Step &s) {
     }
     case kDrawNamed:
         return draw_built(s, table_of(s));
+    case kDrawPath: {
+        const bool named = s.table != Py_None;
+        PyObject *obj = named ? table_of(s) : s.args[0]; // new reference when named
+        for (Py_ssize_t i = named ? 0 : 1; obj && i < s.nargs; ++i) {
+            PyObject *next = PyObject_GetItem(obj, s.args[i]);
+            if (named || i > 1) {
+                Py_DECREF(obj);
+            }
+            obj = next;
+        }
+        return draw_built(s, obj);
+    }
     case kKeysResult: {
         PyObject *table = lookup(s.globals, s.name);
         PyObject *list = table ? key_list(table) : nullptr;

@@ -44,7 +44,31 @@ class ReplayTest(unittest.TestCase):
                 self.assertEqual(self.floor.mismatches(steps, expected, SEED), [])
         kinds = {s[0] for s in self.script(*cases[0])[0]}
         self.assertLessEqual({floor.DRAW_HELD, floor.DRAW_FRESH, floor.DRAW_KEYS,
-                              floor.DRAW_ITEMS, floor.DRAW_NAMED, floor.STAMP}, kinds)
+                              floor.DRAW_ITEMS, floor.DRAW_NAMED, floor.DRAW_PATH,
+                              floor.STAMP}, kinds)
+
+    def test_pools_are_reached_as_the_call_reaches_them(self):
+        ua_args = (["iPhone14,5", "iPhone14,2"], "17_4", "3.00", "1170x2532")
+        cases = [
+            # The profile list from the catalogue by name, the pools from the drawn profile,
+            # the build pool from its table by the drawn key.
+            (orchard.get_user_agent, ("iPhone 15", False),
+             [("DEVICE_CONFIGS", "iPhone 15"), (None, "ios_pool"), (None, "machine"),
+              ("IOS_BUILDS", None)]),
+            (robot.get_android_user_agent, (False, "Google Pixel 9"),
+             [("_ANDROID_DEVICE_CONFIGS", "Google Pixel 9"), (None, "model_pool"),
+              ("_ANDROID_BUILDS", "google"), (None, "android_pool")]),
+            # A list the caller passed is held as it is.
+            (orchard._ua, ua_args, [("IOS_BUILDS", "17_4")]),
+        ]
+        for func, args, want in cases:
+            with self.subTest(func=func.__name__):
+                steps, _ = self.script(func, args, 1)
+                paths = [(s[3], s[4][-1]) for s in steps if s[0] == floor.DRAW_PATH]
+                self.assertEqual([(t, k if w is not None else None)
+                                  for (t, k), (_, w) in zip(paths, want)], want)
+        steps, _ = self.script(orchard._ua, ua_args, 1)
+        self.assertTrue(any(s[0] == floor.DRAW_HELD and s[4] == (ua_args[0],) for s in steps))
 
     def test_replay_from_another_seed_is_caught(self):
         steps, expected = self.script(robot.get_android_user_agent, (False,), 3)
