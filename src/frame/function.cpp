@@ -33,6 +33,16 @@ static PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size
     return result;
 }
 
+PyObject *call_function(PyObject *callable, PyObject **args, size_t nargs,
+                        PyObject *kwnames) noexcept {
+    const size_t nargsf = nargs | PY_VECTORCALL_ARGUMENTS_OFFSET;
+    // The host's vectorcall would reach the same slot; its result checks hold here already.
+    if (Py_TYPE(callable) == function_type) {
+        return function_vectorcall(callable, args, nargsf, kwnames);
+    }
+    return PyObject_Vectorcall(callable, args, nargsf, kwnames);
+}
+
 static int function_traverse(PyObject *self, visitproc visit, void *arg) noexcept {
     auto *f = reinterpret_cast<FuncObject *>(self);
     Py_VISIT(Py_TYPE(self));
