@@ -133,7 +133,12 @@ template <typename At> Ref join_pieces(std::size_t n, At at) noexcept {
 int layout_ready(std::span<const Slot> slots, Text *texts) noexcept {
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].value < 0 && !texts[i].obj) {
-            if (!(texts[i].obj = intern(slots[i].text))) {
+            // Not interned: these objects never leave the module; a join reads them only when
+            // a value has no UTF-8 form.
+            const std::string_view text = slots[i].text;
+            if (!(texts[i].obj = PyUnicode_DecodeUTF8(text.data(),
+                                                      static_cast<Py_ssize_t>(text.size()),
+                                                      nullptr))) {
                 return -1;
             }
             texts[i].utf8 = slots[i].text;
