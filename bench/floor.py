@@ -19,6 +19,10 @@ to, and calls it through vectorcall:
   items is handed out again when nothing else holds it, since no caller can tell it from a
   new one (the modules do the same).
 
+Each module function a call calls is looked up by name in the namespace, as every call has
+to (the names can be rebound); the floor makes that lookup, not the call: what the called
+function draws is already in the floor.
+
 Host work outside the draws is added as its own step: the time stamp and tracker call of the
 mixed picker, the key list the list functions return. Nothing else a call does (binding,
 string building, records, calls between module functions) is part of the floor.
@@ -28,7 +32,23 @@ import random as host_random
 
 import _guise_bench as helper
 
-DRAW_HELD, DRAW_FRESH, DRAW_KEYS, DRAW_ITEMS, STAMP, KEYS_RESULT, DRAW_NAMED, DRAW_PATH = range(8)
+(DRAW_HELD, DRAW_FRESH, DRAW_KEYS, DRAW_ITEMS, STAMP, KEYS_RESULT, DRAW_NAMED, DRAW_PATH,
+ LOOKUP) = range(9)
+
+
+class Looked:
+    """Stands in for a module function while calls are recorded: logs that the name was
+    looked up (it is called once looked up), then calls the function."""
+
+    def __init__(self, namespace, name, target, log):
+        self._namespace = namespace
+        self._name = name
+        self._target = target
+        self._log = log
+
+    def __call__(self, *args, **kwargs):
+        self._log.append((self._namespace, None, self._name, None))
+        return self._target(*args, **kwargs)
 
 
 class Recorder:
@@ -93,9 +113,14 @@ class Floor:
         """Makes `calls` calls of func(*args) with every draw logged; returns one list of
         draws per call."""
         log = []
-        saved = [m.random for m in self.modules]
+        saved = [dict(vars(m)) for m in self.modules]
+        kind = (type(func).__module__, type(func).__qualname__)  # each module has its own type
         for m in self.modules:
-            m.random = Recorder(vars(m), log)
+            namespace = vars(m)
+            for name, value in list(namespace.items()):
+                if (type(value).__module__, type(value).__qualname__) == kind:
+                    namespace[name] = Looked(namespace, name, value, log)
+            m.random = Recorder(namespace, log)
         per_call = []
         try:
             for _ in range(calls):
@@ -103,8 +128,8 @@ class Floor:
                 func(*args)
                 per_call.append(log[start:])
         finally:
-            for m, r in zip(self.modules, saved):
-                m.random = r
+            for m, before in zip(self.modules, saved):
+                vars(m).update(before)
         return per_call
 
     def steps(self, per_call, args, extra=()):
@@ -118,6 +143,10 @@ class Floor:
         for draws in per_call:
             results = []  # the draws of this call so far
             for namespace, method, draw_args, result in draws:
+                if method is None:
+                    steps.append((LOOKUP, namespace, None, draw_args, ()))
+                    expected.append(None)
+                    continue
                 step = None
                 if method == "choice" and id(draw_args[0]) not in given:
                     step = self._path_step(namespace, draw_args[0], results,
@@ -179,7 +208,7 @@ class Floor:
         got = helper.check(helper.prepare(steps))
         bad = []
         for step, want, have in zip(steps, expected, got):
-            if step[0] in (STAMP, KEYS_RESULT):
+            if step[0] in (STAMP, KEYS_RESULT, LOOKUP):
                 continue
             if step[2] == "choice" and step[0] != DRAW_ITEMS:
                 same = have is want

@@ -27,6 +27,7 @@ enum Kind : long {
     kDrawNamed = 6,  // random.<method>(<table>): the module-level table looked up by name
     kDrawPath = 7,   // random.<method>(<root>[k1][k2]...): the root is the table looked up by
                      // name, or when there is no name, the first argument (held by the call)
+    kLookup = 8,     // <name>: a module function looked up in the namespace (not called)
 };
 
 struct Step {
@@ -218,6 +219,8 @@ PyObject *run_step(Step &s) {
         }
         return draw_built(s, obj);
     }
+    case kLookup:
+        return lookup(s.globals, s.table);
     case kKeysResult: {
         PyObject *table = lookup(s.globals, s.name);
         PyObject *list = table ? key_list(table) : nullptr;

@@ -45,7 +45,16 @@ class ReplayTest(unittest.TestCase):
         kinds = {s[0] for s in self.script(*cases[0])[0]}
         self.assertLessEqual({floor.DRAW_HELD, floor.DRAW_FRESH, floor.DRAW_KEYS,
                               floor.DRAW_ITEMS, floor.DRAW_NAMED, floor.DRAW_PATH,
-                              floor.STAMP}, kinds)
+                              floor.LOOKUP, floor.STAMP}, kinds)
+
+    def test_called_functions_are_looked_up_by_name(self):
+        steps, _ = self.script(orchard.get_random_device, (False,), 1)
+        self.assertEqual([s[3] for s in steps if s[0] == floor.LOOKUP],
+                         ["get_user_agent", "get_locale", "_ua", "get_build",
+                          "generate_barcelona_version", "generate_timestamp"])
+        # The recording leaves the namespace as it found it.
+        self.assertIs(type(orchard._ua), type(orchard.get_build))
+        self.assertIs(orchard.random, floor.host_random)
 
     def test_pools_are_reached_as_the_call_reaches_them(self):
         ua_args = (["iPhone14,5", "iPhone14,2"], "17_4", "3.00", "1170x2532")
