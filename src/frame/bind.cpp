@@ -125,7 +125,7 @@ static int convert_and_check(const FuncSpec &spec, PyObject **out) noexcept {
     const Py_ssize_t n = static_cast<Py_ssize_t>(spec.params.size());
     // 6. Flags become Py_True or Py_False, in parameter order.
     for (Py_ssize_t j = 0; j < n; ++j) {
-        if (spec.params[j].conv == Conv::Flag) {
+        if (spec.params[j].conv == Conv::Flag && out[j] != Py_True && out[j] != Py_False) {
             int truth = PyObject_IsTrue(out[j]);
             if (truth < 0) {
                 return -1;

@@ -11,8 +11,8 @@ Ref choice(PyObject *globals, PyObject *seq) noexcept {
     if (!rnd) {
         return {};
     }
-    PyObject *args[] = {rnd.get(), seq};
-    return call_method(shared.choice, args, 2);
+    PyObject *args[] = {nullptr, seq};
+    return call_attr(rnd.get(), shared.choice, args + 1, 1);
 }
 
 Ref randint(PyObject *globals, PyObject *a, PyObject *b) noexcept {
@@ -20,8 +20,8 @@ Ref randint(PyObject *globals, PyObject *a, PyObject *b) noexcept {
     if (!rnd) {
         return {};
     }
-    PyObject *args[] = {rnd.get(), a, b};
-    return call_method(shared.randint, args, 3);
+    PyObject *args[] = {nullptr, a, b};
+    return call_attr(rnd.get(), shared.randint, args + 1, 2);
 }
 
 Ref new_list(std::span<PyObject *const> items) noexcept {

@@ -10,6 +10,13 @@ namespace frame {
 
 static PyTypeObject *function_type = nullptr;
 
+// Module functions call each other through rebindable names, so a caller can make them recurse
+// without end: beyond the first few nested calls on a thread, every call enters the host's
+// recursion guard. The first few skip it (a chain that short cannot exhaust the C stack), which
+// spares the ordinary nesting of a call the guard's cost.
+static constexpr unsigned kUnguardedDepth = 8;
+[[gnu::tls_model("initial-exec")]] static thread_local unsigned unguarded_depth = 0;
+
 static PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size_t nargsf,
                                      PyObject *kwnames) noexcept {
     auto *f = reinterpret_cast<FuncObject *>(self);
@@ -19,18 +26,34 @@ static PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size
     if (status < 0) {
         return nullptr;
     }
-    // Module functions call each other through rebindable names: guard the C stack.
-    if (Py_EnterRecursiveCall(" while calling a module function")) {
+    const bool guarded = unguarded_depth >= kUnguardedDepth;
+    if (!guarded) {
+        ++unguarded_depth;
+    } else if (Py_EnterRecursiveCall(" while calling a module function")) {
         return nullptr;
     }
     PyObject *result = f->spec->impl(f->globals, bound);
-    Py_LeaveRecursiveCall();
+    if (guarded) {
+        Py_LeaveRecursiveCall();
+    } else {
+        --unguarded_depth;
+    }
     GUISE_ASSERT_RESULT(result == nullptr);
     if (result) {
         result = check_result(f->spec->check, result);
         GUISE_ASSERT_RESULT(result == nullptr);
     }
     return result;
+}
+
+PyObject *call_function(PyObject *callable, PyObject **args, size_t nargs,
+                        PyObject *kwnames) noexcept {
+    const size_t nargsf = nargs | PY_VECTORCALL_ARGUMENTS_OFFSET;
+    // The host's vectorcall would reach the same slot; its result checks hold here already.
+    if (Py_TYPE(callable) == function_type) {
+        return function_vectorcall(callable, args, nargsf, kwnames);
+    }
+    return PyObject_Vectorcall(callable, args, nargsf, kwnames);
 }
 
 static int function_traverse(PyObject *self, visitproc visit, void *arg) noexcept {

@@ -26,6 +26,11 @@ int function_type_ready() noexcept;
 /// namespace under its name. Returns 0 or -1.
 int define(PyObject *module, const FuncSpec &spec) noexcept;
 
+/// `callable(*args)` (one free slot before `args`): a function of this module's type is
+/// entered directly, anything else through the host's vectorcall.
+PyObject *call_function(PyObject *callable, PyObject **args, size_t nargs,
+                        PyObject *kwnames) noexcept;
+
 /// Binds a call's arguments to `spec`'s parameters (borrowed references into `out`), with
 /// every conversion and type check applied. Returns 0, or -1 with the error set.
 int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,

@@ -1,5 +1,6 @@
 #include "frame/host.h"
 
+#include "frame/function.h"
 #include "frame/messages.h"
 
 #include <cstddef>
@@ -66,7 +67,7 @@ Ref call_global(PyObject *globals, PyObject *name, PyObject **args, size_t nargs
     if (!f) {
         return {};
     }
-    return call(f.get(), args, nargs, kwnames);
+    return Ref::steal(call_function(f.get(), args, nargs, kwnames));
 }
 Ref item(PyObject *mapping, PyObject *key) noexcept {
     if (PyDict_CheckExact(mapping)) {

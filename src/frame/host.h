@@ -97,6 +97,14 @@ inline Ref call_method(PyObject *name, PyObject **args, size_t nargs_with_self) 
         name, args, nargs_with_self | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
+/// `obj.name(*args)`: the attribute, then a call of it (`args` needs one free slot before them).
+/// The same as the host's attribute call for any object; cheaper than `call_method` on a
+/// module, where the search for an unbound method never finds one.
+inline Ref call_attr(PyObject *obj, PyObject *name, PyObject **args, size_t nargs) noexcept {
+    Ref method = Ref::steal(PyObject_GetAttr(obj, name));
+    return method ? call(method.get(), args, nargs) : Ref();
+}
+
 /// The module-level function `name` called with `args` (one free slot before them).
 Ref call_global(PyObject *globals, PyObject *name, PyObject **args, size_t nargs,
                 PyObject *kwnames = nullptr) noexcept;

@@ -1,5 +1,6 @@
 #include "frame/tables.h"
 
+#include "frame/checks.h"
 #include "frame/draws.h"
 
 #include <cstddef>
@@ -11,8 +12,13 @@ namespace {
 
 /// Objects already made for the tables being built, so that equal strings and pairs are made
 /// once and shared, as equal constants of one module are. Emptied when exec ends.
+/// Sized to what the tables need (the larger module makes 478 distinct strings and 131
+/// distinct pairs) with room to grow: every slot is touched when exec ends, so a larger cache
+/// only costs the import more fresh pages. Checked builds stop when a cache fills up, since
+/// from then on equal objects would no longer be shared.
 struct BuildCache {
-    static constexpr std::size_t kSlots = 2048; // a power of two; filled to 3/4 at most
+    static constexpr std::size_t kTextSlots = 1024; // powers of two; filled to 3/4 at most
+    static constexpr std::size_t kPairSlots = 256;
     struct Text {
         std::string_view text;
         PyObject *obj;
@@ -22,8 +28,8 @@ struct BuildCache {
         bool ints;
         PyObject *obj;
     };
-    Text texts[kSlots];
-    Pair pairs[kSlots];
+    Text texts[kTextSlots];
+    Pair pairs[kPairSlots];
     std::size_t text_count, pair_count;
 };
 BuildCache cache{};
@@ -50,12 +56,13 @@ PyObject *pack_pair(PyObject *first, PyObject *second) noexcept {
 /// The cached pair for (a, b), made by `make` (a new reference or null) when missing.
 template <typename Make>
 PyObject *cached_pair(std::uintptr_t a, std::uintptr_t b, bool ints, Make make) noexcept {
-    const std::size_t mask = BuildCache::kSlots - 1;
+    const std::size_t mask = BuildCache::kPairSlots - 1;
     for (std::size_t i = hash_pair(a, b) & mask;; i = (i + 1) & mask) {
         BuildCache::Pair &slot = cache.pairs[i];
         if (!slot.obj) {
             PyObject *obj = make();
-            if (obj && cache.pair_count < BuildCache::kSlots / 4 * 3) {
+            GUISE_ASSERT(!obj || cache.pair_count < BuildCache::kPairSlots / 4 * 3);
+            if (obj && cache.pair_count < BuildCache::kPairSlots / 4 * 3) {
                 slot = {a, b, ints, Py_NewRef(obj)};
                 ++cache.pair_count;
             }
@@ -80,13 +87,14 @@ void build_cache_clear() noexcept {
 }
 
 PyObject *make_str(std::string_view text) noexcept {
-    const std::size_t mask = BuildCache::kSlots - 1;
+    const std::size_t mask = BuildCache::kTextSlots - 1;
     for (std::size_t i = hash_text(text) & mask;; i = (i + 1) & mask) {
         BuildCache::Text &slot = cache.texts[i];
         if (!slot.obj) {
             PyObject *obj =
                 PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
-            if (obj && cache.text_count < BuildCache::kSlots / 4 * 3) {
+            GUISE_ASSERT(!obj || cache.text_count < BuildCache::kTextSlots / 4 * 3);
+            if (obj && cache.text_count < BuildCache::kTextSlots / 4 * 3) {
                 slot = {text, Py_NewRef(obj)};
                 ++cache.text_count;
             }

@@ -374,8 +374,8 @@ PyObject *get_random_agent(PyObject *g, Flag is_en) noexcept {
     if (!rnd) {
         return nullptr;
     }
-    PyObject *random_args[] = {rnd.get()};
-    Ref v = frame::call_method(frame::shared.random, random_args, 1);
+    PyObject *random_args[] = {nullptr};
+    Ref v = frame::call_attr(rnd.get(), frame::shared.random, random_args + 1, 0);
     if (!v) {
         return nullptr;
     }
