@@ -34,7 +34,9 @@ __all__ = ["BrowserError", "CommandError", "Browser", "ProbeServer", "probe", "p
 
 #: Flags for a quiet, offline, headless browser that runs as root in a container.  Site
 #: isolation and the spare renderer are off: each browser context still gets a renderer
-#: process of its own, and a probe starts far fewer processes.
+#: process of its own, and a probe starts far fewer processes.  No startup window: every
+#: page is opened over the pipe, and a first blank page would only cost a renderer (and the
+#: GPU process it starts) that nothing uses.
 LAUNCH_FLAGS = (
     "--headless",
     "--no-sandbox",
@@ -50,8 +52,8 @@ LAUNCH_FLAGS = (
     "--mute-audio",
     "--disable-site-isolation-trials",
     "--disable-features=SpareRendererForSitePerProcess,IsolateOrigins,site-per-process",
+    "--no-startup-window",
     "--remote-debugging-pipe",
-    "about:blank",
 )
 
 
@@ -103,8 +105,7 @@ class Browser:
         try:
             with open(self._log_path, "wb") as log:
                 self._process = subprocess.Popen(
-                    [path, *LAUNCH_FLAGS[:-1], f"--user-data-dir={self.profile_dir}", *args,
-                     LAUNCH_FLAGS[-1]],
+                    [path, *LAUNCH_FLAGS, f"--user-data-dir={self.profile_dir}", *args],
                     stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                     # Descriptors 3 and 4 are set up by _pipe_fds; the pipe's own ends are
                     # not inheritable, so nothing else leaks into the browser.
@@ -562,6 +563,9 @@ class _Probe:
         self.result = {"page": page, "headers": headers}
 
 
+_PENDING = object()
+
+
 def probe(browser: Browser, server: ProbeServer,
           commands: list[tuple[str, dict[str, Any]]]) -> dict[str, Any]:
     """Apply commands to a fresh page, load the probe page, and return what was seen.
@@ -574,7 +578,7 @@ def probe(browser: Browser, server: ProbeServer,
 
 def probe_many(browser: Browser, server: ProbeServer,
                command_lists: Iterable[list[tuple[str, dict[str, Any]]]],
-               at_once: int = 2) -> Iterator[dict[str, Any]]:
+               at_once: int = 3) -> Iterator[dict[str, Any]]:
     """Probe each list of commands in a fresh browser context and page, yielding the results
     (as :func:`probe` returns them) in order.
 
@@ -587,9 +591,8 @@ def probe_many(browser: Browser, server: ProbeServer,
     running: list[list[Any]] = []
 
     def advance(entry: list[Any], value: Any) -> None:
-        probe_, steps = entry[0], entry[1]
         try:
-            step = steps.send(value)
+            step = entry[1].send(value)
         except StopIteration:
             entry[2] = None
             return
@@ -601,11 +604,11 @@ def probe_many(browser: Browser, server: ProbeServer,
         entry[3] = time.monotonic() + browser.timeout
 
     def ready(entry: list[Any]) -> Any:
-        """The answer to an entry's step when it has arrived, else the class _Probe."""
+        """The answer to an entry's step when it has arrived, else _PENDING."""
         waiting = entry[2]
         if isinstance(waiting, list):
             if not all(browser.answered(command_id) for command_id, _ in waiting):
-                return _Probe
+                return _PENDING
             answers, error = [], None
             for command_id, method in waiting:
                 try:
@@ -616,7 +619,7 @@ def probe_many(browser: Browser, server: ProbeServer,
                 raise error
             return answers
         params = browser.take_event(*waiting)
-        return _Probe if params is None else params
+        return _PENDING if params is None else params
 
     try:
         while True:
@@ -639,7 +642,7 @@ def probe_many(browser: Browser, server: ProbeServer,
             for entry in running:
                 if entry[0].result is None:
                     answer = ready(entry)
-                    if answer is not _Probe:
+                    if answer is not _PENDING:
                         advance(entry, answer)
                         progressed = True
             if not progressed:
