@@ -140,6 +140,16 @@ class RecordsInBrowserTest(unittest.TestCase):
         self.assertEqual(data["fullVersionList"], full)
         self.assertEqual(seen["headers"]["sec-ch-ua"], automation._sec_ch_ua(brands))
 
+    def test_a_failing_probe_closes_every_context(self):
+        # The second of three probes that run side by side fails; none of the three leaves
+        # its browser context open, and the browser serves the next probe.
+        lists = [[], [("Emulation.noSuchCommand", {})], []]
+        with self.assertRaises(_devtools.CommandError) as caught:
+            list(_devtools.probe_many(BROWSER, SERVER, lists, at_once=3))
+        self.assertIn("Emulation.noSuchCommand", str(caught.exception))
+        self.assertEqual(BROWSER.send("Target.getBrowserContexts")["browserContextIds"], [])
+        self.assertGreater(_devtools.probe(BROWSER, SERVER, [])["page"]["innerWidth"], 0)
+
 
 class FlagsTest(unittest.TestCase):
 
