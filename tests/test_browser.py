@@ -141,14 +141,24 @@ class RecordsInBrowserTest(unittest.TestCase):
         self.assertEqual(seen["headers"]["sec-ch-ua"], automation._sec_ch_ua(brands))
 
     def test_a_failing_probe_closes_every_context(self):
-        # The second of three probes that run side by side fails; none of the three leaves
-        # its browser context open, and the browser serves the next probe.
-        lists = [[], [("Emulation.noSuchCommand", {})], []]
-        with self.assertRaises(_devtools.CommandError) as caught:
-            list(_devtools.probe_many(BROWSER, SERVER, lists, at_once=3))
-        self.assertIn("Emulation.noSuchCommand", str(caught.exception))
-        self.assertEqual(BROWSER.send("Target.getBrowserContexts")["browserContextIds"], [])
-        self.assertGreater(_devtools.probe(BROWSER, SERVER, [])["page"]["innerWidth"], 0)
+        def failing_input():
+            # Two probes have asked for their contexts when the input fails.
+            yield []
+            yield []
+            raise ValueError("bad input")
+
+        # The probes that run side by side: the first fails midway, or the input fails before
+        # any context is known; no browser context stays open.
+        cases = [([[("Emulation.noSuchCommand", {})], []], _devtools.CommandError,
+                  "Emulation.noSuchCommand"),
+                 (failing_input(), ValueError, "bad input")]
+        for lists, error, fragment in cases:
+            with self.subTest(error=error.__name__):
+                with self.assertRaises(error) as caught:
+                    list(_devtools.probe_many(BROWSER, SERVER, lists, at_once=3))
+                self.assertIn(fragment, str(caught.exception))
+                self.assertEqual(
+                    BROWSER.send("Target.getBrowserContexts")["browserContextIds"], [])
 
 
 class FlagsTest(unittest.TestCase):

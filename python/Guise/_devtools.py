@@ -652,7 +652,15 @@ def probe_many(browser: Browser, server: ProbeServer,
                 browser.pump(first[3], what)
     finally:
         for entry in running:
-            probe_ = entry[0]
+            probe_, waiting = entry[0], entry[2]
+            if (probe_.context_id is None and isinstance(waiting, list)
+                    and waiting[0][0] in browser._waiting and not browser._closed):
+                # A context asked for and not yet known: wait for it, to dispose of it too.
+                try:
+                    probe_.context_id = browser.answer(
+                        waiting[0][0], waiting[0][1], entry[3])["browserContextId"]
+                except (BrowserError, CommandError, KeyError):
+                    pass
             if probe_.session_id is not None:
                 browser.drop_events(probe_.session_id)
             if probe_.context_id is not None and not browser._closed:
