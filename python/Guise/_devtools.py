@@ -9,7 +9,8 @@ is needed, and no port is opened.
 profile) and sends commands to it; :class:`ProbeServer` is a loopback HTTP server that serves
 the probe page and remembers the request headers it saw; :func:`probe` opens a fresh
 browser context and page, applies a list of DevTools commands, loads the probe page and
-returns what the page and the server saw.
+returns what the page and the server saw; :func:`probe_many` does so for many lists, a few
+side by side.
 """
 
 from __future__ import annotations
