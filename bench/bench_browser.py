@@ -3,7 +3,7 @@
 Prints figures and asserts nothing: the start of a headless browser over its DevTools pipe,
 the time per record of the probe (fresh browser context and page, the profile's commands,
 the probe page, the script) in wall time and in the browser's CPU time (which the load of
-other programs does not change), with pages opened ahead or not, and the stop.
+other programs does not change), one record at a time or several side by side, and the stop.
 
     PYTHONPATH=build python3.12 bench/bench_browser.py [--browser PATH] [-n RECORDS]
 """
@@ -49,13 +49,13 @@ def main() -> None:
     print(f"{browser.version['product']}: start {launched - started:.2f} s")
     print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     with _devtools.ProbeServer() as server:
-        for ahead in (1, 2, 3):
+        for at_once in (1, 2, 3):
             begin, cpu = time.perf_counter(), group_cpu(browser.pid)
-            for _ in _devtools.probe_many(browser, server, commands, ahead=ahead):
+            for _ in _devtools.probe_many(browser, server, commands, at_once=at_once):
                 pass
             per = (time.perf_counter() - begin) / len(commands)
             per_cpu = (group_cpu(browser.pid) - cpu) / len(commands)
-            print(f"probe, {ahead} page(s) open ahead: {per:.3f} s per record, browser CPU "
+            print(f"probe, {at_once} record(s) at once: {per:.3f} s per record, browser CPU "
                   f"{per_cpu:.3f} s per record ({len(commands)} records)")
     stopping = time.perf_counter()
     browser.close()

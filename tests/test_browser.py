@@ -140,6 +140,26 @@ class RecordsInBrowserTest(unittest.TestCase):
         self.assertEqual(data["fullVersionList"], full)
         self.assertEqual(seen["headers"]["sec-ch-ua"], automation._sec_ch_ua(brands))
 
+    def test_a_failing_probe_closes_every_context(self):
+        def failing_input():
+            # Two probes have asked for their contexts when the input fails.
+            yield []
+            yield []
+            raise ValueError("bad input")
+
+        # The probes that run side by side: the first fails midway, or the input fails before
+        # any context is known; no browser context stays open.
+        cases = [([[("Emulation.noSuchCommand", {})], []], _devtools.CommandError,
+                  "Emulation.noSuchCommand"),
+                 (failing_input(), ValueError, "bad input")]
+        for lists, error, fragment in cases:
+            with self.subTest(error=error.__name__):
+                with self.assertRaises(error) as caught:
+                    list(_devtools.probe_many(BROWSER, SERVER, lists, at_once=3))
+                self.assertIn(fragment, str(caught.exception))
+                self.assertEqual(
+                    BROWSER.send("Target.getBrowserContexts")["browserContextIds"], [])
+
 
 class FlagsTest(unittest.TestCase):
 
@@ -216,7 +236,7 @@ class BrowserFailureTest(unittest.TestCase):
                 with self.subTest(path=path):
                     started = time.monotonic()
                     with self.assertRaises(BrowserError) as caught:
-                        Browser(path, timeout=2)
+                        Browser(path, timeout=1)
                     self.assertIn(fragment, str(caught.exception))
                     self.assertLess(time.monotonic() - started, 10)
                     self.assertEqual(processes_mentioning(hang), [])
@@ -225,6 +245,34 @@ class BrowserFailureTest(unittest.TestCase):
 def run_cli(*args, **kwargs):
     return subprocess.run([PYTHON, "-m", "Guise", "probe", *args], capture_output=True,
                           text=True, env=ENV, timeout=120, **kwargs)
+
+
+def run_main(args, stdin=""):
+    """Run the command line in this process: (exit status, standard output, standard error).
+    Only one test starts the command as a program; the others need no interpreter of their
+    own to show what it prints and returns."""
+    out, err = io.StringIO(), io.StringIO()
+    with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err), \
+            unittest.mock.patch.object(sys, "stdin", io.StringIO(stdin)):
+        try:
+            status = cli.main(args)
+        except SystemExit as exc:  # a usage error
+            status = exc.code
+    return status, out.getvalue(), err.getvalue()
+
+
+@contextlib.contextmanager
+def shared_browser():
+    """Hand the module's browser to the probe command in place of a browser of its own (the
+    command's own start is what test_probe_matches_and_prints_the_table covers)."""
+    paths = []
+
+    def start(path, timeout):
+        paths.append(path)
+        return contextlib.nullcontext(BROWSER)
+
+    with unittest.mock.patch.object(_devtools, "Browser", start):
+        yield paths
 
 
 class ProbeCommandTest(unittest.TestCase):
@@ -245,13 +293,11 @@ class ProbeCommandTest(unittest.TestCase):
     def test_a_browser_that_shows_other_values_fails(self):
         # Leave out the agent-string override: the browser then shows its own values.
         commands = automation.cdp_commands
-        out, err = io.StringIO(), io.StringIO()
         with unittest.mock.patch.object(automation, "cdp_commands", lambda p: commands(p)[1:]):
-            with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
-                status = cli.main(["probe", "android", "--seed", "2", "--browser",
-                                   BROWSER_PATH])
-        self.assertEqual((status, err.getvalue()), (1, ""))
-        text = out.getvalue()
+            with shared_browser() as paths:
+                status, text, err = run_main(["probe", "android", "--seed", "2", "--browser",
+                                              BROWSER_PATH])
+        self.assertEqual((status, err, paths), (1, "", [BROWSER_PATH]))
         self.assertIn("0 of 1 records matched", text)
         diffs = re.findall(r"^  DIFF  (\S+(?: \S+)?)", text, re.M)
         self.assertIn("navigator.userAgent", diffs)
@@ -272,15 +318,15 @@ class ProbeCommandTest(unittest.TestCase):
             cases = [
                 (["--record", "-"], bad, 2, "does not fit"),
                 (["--record", "-"], "not json\n", 2, "line 1: not JSON"),
-                (["android", "--device", "Nokia 3310"], None, 2, "Nokia 3310"),
-                (["iphone", "--device", "Pixel 9"], None, 2, "Pixel 9"),
+                (["android", "--device", "Nokia 3310"], "", 2, "Nokia 3310"),
+                (["iphone", "--device", "Pixel 9"], "", 2, "Pixel 9"),
             ]
             for args, stdin, status, fragment in cases:
                 with self.subTest(args=args):
-                    result = run_cli(*args, "--browser", fake, input=stdin)
-                    self.assertEqual(result.returncode, status, result.stderr)
-                    self.assertIn(fragment, result.stderr)
-                    self.assertEqual(result.stdout, "")
+                    got, out, err = run_main(["probe", *args, "--browser", fake], stdin)
+                    self.assertEqual(got, status, err)
+                    self.assertIn(fragment, err)
+                    self.assertEqual(out, "")
             self.assertFalse(os.path.exists(f"{fake}.started"))
 
     def test_browser_failures_exit_3(self):
@@ -293,22 +339,23 @@ class ProbeCommandTest(unittest.TestCase):
             cases = [
                 (os.path.join(tmp, "missing"), [], "browser not found"),
                 ("/bin/true", [], "did not start as a Chromium"),
-                (hang, ["--timeout", "2"], "in time"),
+                (hang, ["--timeout", "1"], "in time"),
             ]
             for path, extra, fragment in cases:
                 with self.subTest(path=path):
-                    result = run_cli("iphone", "--seed", "1", "--browser", path, *extra)
-                    self.assertEqual(result.returncode, 3, result.stderr)
-                    self.assertIn(fragment, result.stderr)
+                    status, _out, err = run_main(["probe", "iphone", "--seed", "1", "--browser",
+                                                  path, *extra])
+                    self.assertEqual(status, 3, err)
+                    self.assertIn(fragment, err)
             self.assertEqual(processes_mentioning(hang), [])
 
     def test_usage_errors(self):
         for args in (["--browser", "x"], ["android", "--record", "-"],
                      ["--record", "-", "--seed", "1"], ["desktop"], ["iphone", "--timeout", "0"]):
             with self.subTest(args=args):
-                result = run_cli(*args)
-                self.assertEqual(result.returncode, 2)
-                self.assertTrue(result.stderr.startswith("usage: "), result.stderr)
+                status, _out, err = run_main(["probe", *args])
+                self.assertEqual(status, 2)
+                self.assertTrue(err.startswith("usage: "), err)
 
 
 # --- the snippets of docs/automation.md ------------------------------------------------------
@@ -451,16 +498,17 @@ class DocSnippetTest(unittest.TestCase):
         self.assertEqual(differences(_devtools.compare(browser_profile(*pair), seen)), [])
 
     def run_console(self, code):
+        """Run the documented command lines on the shared browser."""
         for line in code.splitlines():
             if not line.startswith("$ "):
                 continue
             args = line[2:].split()
             self.assertEqual(args[:3], ["python3.12", "-m", "Guise"])
             args = [a if a != "/usr/bin/chromium" else BROWSER_PATH for a in args[3:]]
-            result = subprocess.run([PYTHON, "-m", "Guise", *args], capture_output=True,
-                                    text=True, env=ENV, timeout=120)
-            self.assertEqual((result.returncode, result.stderr), (0, ""), result.stdout)
-            self.assertIn("2 of 2 records matched", result.stdout)
+            with shared_browser() as paths:
+                status, out, err = run_main(args)
+            self.assertEqual((status, err, paths), (0, "", [BROWSER_PATH]), out)
+            self.assertIn("2 of 2 records matched", out)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,8 @@ is needed, and no port is opened.
 profile) and sends commands to it; :class:`ProbeServer` is a loopback HTTP server that serves
 the probe page and remembers the request headers it saw; :func:`probe` opens a fresh
 browser context and page, applies a list of DevTools commands, loads the probe page and
-returns what the page and the server saw.
+returns what the page and the server saw; :func:`probe_many` does so for many lists, a few
+side by side.
 """
 
 from __future__ import annotations
@@ -34,7 +35,9 @@ __all__ = ["BrowserError", "CommandError", "Browser", "ProbeServer", "probe", "p
 
 #: Flags for a quiet, offline, headless browser that runs as root in a container.  Site
 #: isolation and the spare renderer are off: each browser context still gets a renderer
-#: process of its own, and a probe starts far fewer processes.
+#: process of its own, and a probe starts far fewer processes.  No startup window: every
+#: page is opened over the pipe, and a first blank page would only cost a renderer (and the
+#: GPU process it starts) that nothing uses.
 LAUNCH_FLAGS = (
     "--headless",
     "--no-sandbox",
@@ -50,8 +53,8 @@ LAUNCH_FLAGS = (
     "--mute-audio",
     "--disable-site-isolation-trials",
     "--disable-features=SpareRendererForSitePerProcess,IsolateOrigins,site-per-process",
+    "--no-startup-window",
     "--remote-debugging-pipe",
-    "about:blank",
 )
 
 
@@ -83,6 +86,8 @@ class Browser:
         self._next_id = 0
         self._buffer = b""
         self._events: list[dict[str, Any]] = []
+        self._waiting: set[int] = set()
+        self._replies: dict[int, dict[str, Any]] = {}
         self._process: subprocess.Popen | None = None
         self._closed = False
         if not isinstance(path, str) or not path:
@@ -101,8 +106,7 @@ class Browser:
         try:
             with open(self._log_path, "wb") as log:
                 self._process = subprocess.Popen(
-                    [path, *LAUNCH_FLAGS[:-1], f"--user-data-dir={self.profile_dir}", *args,
-                     LAUNCH_FLAGS[-1]],
+                    [path, *LAUNCH_FLAGS, f"--user-data-dir={self.profile_dir}", *args],
                     stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                     # Descriptors 3 and 4 are set up by _pipe_fds; the pipe's own ends are
                     # not inheritable, so nothing else leaks into the browser.
@@ -147,9 +151,13 @@ class Browser:
 
     # --- messages ---
 
-    def send(self, method: str, params: dict[str, Any] | None = None,
-             session_id: str | None = None, timeout: float | None = None) -> dict[str, Any]:
-        """Send one command and return its result; raise CommandError for an error answer."""
+    def post(self, method: str, params: dict[str, Any] | None = None,
+             session_id: str | None = None) -> int:
+        """Send one command without waiting; returns its id for :meth:`answer`.
+
+        Commands for one session are carried out in the order they were sent, so several
+        can be sent before the first answer is read: one round trip instead of several.
+        """
         if self._closed:
             raise BrowserError("the browser is closed")
         self._next_id += 1
@@ -163,34 +171,62 @@ class Browser:
                 data = data[os.write(self._write_fd, data):]
         except OSError:
             raise BrowserError(f"the browser went away before {method}{self._status()}") from None
-        wanted = self._next_id
+        self._waiting.add(self._next_id)
+        return self._next_id
+
+    def answer(self, command_id: int, method: str, deadline: float) -> dict[str, Any]:
+        """Wait (until the ``time.monotonic()`` deadline) for the answer to a posted command
+        and return its result; raise CommandError for an error answer."""
+        try:
+            while command_id not in self._replies:
+                self.pump(deadline, method)
+        finally:
+            self._waiting.discard(command_id)
+        reply = self._replies.pop(command_id)
+        if "error" in reply:
+            error = reply["error"]
+            raise CommandError(f"{method}: {error.get('message')} ({error.get('code')})")
+        return reply.get("result", {})
+
+    def answered(self, command_id: int) -> bool:
+        """Whether the answer to a posted command has arrived."""
+        return command_id in self._replies
+
+    def send(self, method: str, params: dict[str, Any] | None = None,
+             session_id: str | None = None, timeout: float | None = None) -> dict[str, Any]:
+        """Send one command and return its result; raise CommandError for an error answer."""
         deadline = time.monotonic() + (self.timeout if timeout is None else timeout)
-        while True:
-            reply = self._receive(deadline, method)
-            if reply.get("id") == wanted:
-                if "error" in reply:
-                    error = reply["error"]
-                    raise CommandError(f"{method}: {error.get('message')} ({error.get('code')})")
-                return reply.get("result", {})
-            if "method" in reply:
-                self._events.append(reply)
+        return self.answer(self.post(method, params, session_id), method, deadline)
+
+    def take_event(self, method: str, session_id: str | None = None) -> dict[str, Any] | None:
+        """The params of the first event of this method (for this session) received so far,
+        which is then forgotten; None when there is none yet."""
+        for i, event in enumerate(self._events):
+            if event["method"] == method and event.get("sessionId") == session_id:
+                del self._events[i]
+                return event.get("params", {})
+        return None
 
     def wait_event(self, method: str, session_id: str | None = None,
                    timeout: float | None = None) -> dict[str, Any]:
         """Wait for an event of this method (for this session), and return its params."""
         deadline = time.monotonic() + (self.timeout if timeout is None else timeout)
-        while True:
-            for i, event in enumerate(self._events):
-                if event["method"] == method and event.get("sessionId") == session_id:
-                    del self._events[i]
-                    return event.get("params", {})
-            reply = self._receive(deadline, method)
-            if "method" in reply:
-                self._events.append(reply)
+        while (params := self.take_event(method, session_id)) is None:
+            self.pump(deadline, method)
+        return params
 
     def drop_events(self, session_id: str | None) -> None:
         """Forget the events received for a session (after it is closed)."""
         self._events = [e for e in self._events if e.get("sessionId") != session_id]
+
+    def pump(self, deadline: float, waiting_for: str) -> None:
+        """Read one message and keep it: an answer somebody waits for, or an event.  Answers
+        to commands nobody waits for any more (their wait ran out) are passed over."""
+        message = self._receive(deadline, waiting_for)
+        if message.get("id") in self._waiting:
+            self._replies[message["id"]] = message
+        elif "method" in message:
+            self._events.append(message)
 
     def _receive(self, deadline: float, waiting_for: str) -> dict[str, Any]:
         while b"\0" not in self._buffer:
@@ -467,16 +503,68 @@ def load(browser: Browser, session_id: str, url: str) -> None:
     browser.wait_event("Page.loadEventFired", session_id)
 
 
-def evaluate(browser: Browser, session_id: str, expression: str) -> Any:
-    """Run a script in the page (awaiting a promise) and return its JSON value."""
-    result = browser.send("Runtime.evaluate",
-                          {"expression": expression, "awaitPromise": True,
-                           "returnByValue": True}, session_id=session_id)
+def _script_value(result: dict[str, Any]) -> Any:
+    """The JSON value of a Runtime.evaluate result; CommandError when the script threw."""
     if "exceptionDetails" in result:
         details = result["exceptionDetails"]
         text = details.get("exception", {}).get("description") or details.get("text")
         raise CommandError(f"the page script failed: {text}")
     return result["result"].get("value")
+
+
+def evaluate(browser: Browser, session_id: str, expression: str) -> Any:
+    """Run a script in the page (awaiting a promise) and return its JSON value."""
+    return _script_value(browser.send("Runtime.evaluate",
+                                      {"expression": expression, "awaitPromise": True,
+                                       "returnByValue": True}, session_id=session_id))
+
+
+class _Probe:
+    """One record's probe as a series of steps that :func:`probe_many` interleaves with
+    other probes.  :meth:`steps` yields either a list of (method, params, session) commands,
+    sent together and answered with the list of their results, or a (method, session) event
+    to wait for, answered with its params.  The context stays known until it is disposed
+    of, and the page's session until its events are dropped."""
+
+    def __init__(self, server: ProbeServer, commands: list[tuple[str, dict[str, Any]]]):
+        self.server = server
+        self.commands = commands
+        self.context_id: str | None = None
+        self.session_id: str | None = None
+        self.result: dict[str, Any] | None = None
+
+    def steps(self) -> Iterator[Any]:
+        (context,) = yield [("Target.createBrowserContext", {"disposeOnDetach": True}, None)]
+        self.context_id = context["browserContextId"]
+        (target,) = yield [("Target.createTarget",
+                            {"url": "about:blank", "browserContextId": self.context_id}, None)]
+        (session,) = yield [("Target.attachToTarget",
+                             {"targetId": target["targetId"], "flatten": True}, None)]
+        session_id = self.session_id = session["sessionId"]
+        token = uuid.uuid4().hex
+        url = self.server.url(token)
+        yield [*((method, params, session_id) for method, params in self.commands),
+               ("Page.enable", {}, session_id)]
+        # Only once the page has taken every override (the renderer answers for its part of
+        # them) does it navigate: sent together, the navigation could start first.
+        (navigation,) = yield [("Page.navigate", {"url": url}, session_id)]
+        if navigation.get("errorText"):
+            raise BrowserError(f"cannot load {url}: {navigation['errorText']}")
+        yield ("Page.loadEventFired", session_id)
+        (result,) = yield [("Runtime.evaluate", {"expression": PROBE_SCRIPT,
+                                                 "awaitPromise": True, "returnByValue": True},
+                            session_id)]
+        page = _script_value(result)
+        headers = self.server.headers(token)
+        if headers is None:
+            raise BrowserError("the probe page loaded without a request to the server")
+        # Disposing of the context closes its page too.
+        yield [("Target.disposeBrowserContext", {"browserContextId": self.context_id}, None)]
+        self.context_id = None
+        self.result = {"page": page, "headers": headers}
+
+
+_PENDING = object()
 
 
 def probe(browser: Browser, server: ProbeServer,
@@ -486,57 +574,100 @@ def probe(browser: Browser, server: ProbeServer,
     The result has the page's values (as :data:`PROBE_SCRIPT` reads them) under "page" and
     the headers of the page request under "headers".
     """
-    context_id, target_id, session_id = open_page(browser)
-    try:
-        for method, params in commands:
-            browser.send(method, params, session_id=session_id)
-        token = uuid.uuid4().hex
-        load(browser, session_id, server.url(token))
-        page = evaluate(browser, session_id, PROBE_SCRIPT)
-        headers = server.headers(token)
-        if headers is None:
-            raise BrowserError("the probe page loaded without a request to the server")
-        return {"page": page, "headers": headers}
-    finally:
-        close_page(browser, context_id, target_id, session_id)
+    return next(probe_many(browser, server, [commands]))
 
 
 def probe_many(browser: Browser, server: ProbeServer,
                command_lists: Iterable[list[tuple[str, dict[str, Any]]]],
-               ahead: int = 2) -> Iterator[dict[str, Any]]:
-    """Probe each list of commands in a fresh page, yielding the results in order.
+               at_once: int = 3) -> Iterator[dict[str, Any]]:
+    """Probe each list of commands in a fresh browser context and page, yielding the results
+    (as :func:`probe` returns them) in order.
 
-    Up to ``ahead`` pages are opened before they are needed, so that the browser starts
-    their renderer processes while an earlier page is probed.
+    Up to ``at_once`` probes run side by side, each in a renderer process of its own, so the
+    browser works on one while it waits for another; the commands of each step of a probe
+    are sent together.  Every wait is bounded by the browser's timeout.
     """
     lists = iter(command_lists)
-    opened: list[tuple[tuple[str, str, str], list[tuple[str, dict[str, Any]]]]] = []
+    # Each entry: [probe, its steps, posted command ids or the awaited event, deadline].
+    running: list[list[Any]] = []
+
+    def advance(entry: list[Any], value: Any) -> None:
+        try:
+            step = entry[1].send(value)
+        except StopIteration:
+            entry[2] = None
+            return
+        if isinstance(step, list):
+            entry[2] = [(browser.post(method, params, session), method)
+                        for method, params, session in step]
+        else:
+            entry[2] = step
+        entry[3] = time.monotonic() + browser.timeout
+
+    def ready(entry: list[Any]) -> Any:
+        """The answer to an entry's step when it has arrived, else _PENDING."""
+        waiting = entry[2]
+        if isinstance(waiting, list):
+            if not all(browser.answered(command_id) for command_id, _ in waiting):
+                return _PENDING
+            answers, error = [], None
+            for command_id, method in waiting:
+                try:
+                    answers.append(browser.answer(command_id, method, 0.0))
+                except CommandError as exc:
+                    error = error or exc
+            if error is not None:
+                raise error
+            return answers
+        params = browser.take_event(*waiting)
+        return _PENDING if params is None else params
+
     try:
         while True:
-            for commands in lists:
-                opened.append((open_page(browser), commands))
-                if len(opened) >= ahead:
+            while sum(entry[0].result is None for entry in running) < at_once:
+                commands = next(lists, None)
+                if commands is None:
                     break
-            if not opened:
+                probe_ = _Probe(server, commands)
+                entry = [probe_, probe_.steps(), None, 0.0]
+                running.append(entry)
+                advance(entry, None)
+            if not running:
                 return
-            (context_id, target_id, session_id), commands = opened.pop(0)
-            try:
-                for method, params in commands:
-                    browser.send(method, params, session_id=session_id)
-                token = uuid.uuid4().hex
-                load(browser, session_id, server.url(token))
-                page = evaluate(browser, session_id, PROBE_SCRIPT)
-                headers = server.headers(token)
-                if headers is None:
-                    raise BrowserError("the probe page loaded without a request to the server")
-            finally:
-                close_page(browser, context_id, target_id, session_id)
-            yield {"page": page, "headers": headers}
+            if running[0][0].result is not None:
+                done = running.pop(0)[0]
+                browser.drop_events(done.session_id)
+                yield done.result
+                continue
+            progressed = False
+            for entry in running:
+                if entry[0].result is None:
+                    answer = ready(entry)
+                    if answer is not _PENDING:
+                        advance(entry, answer)
+                        progressed = True
+            if not progressed:
+                waiting = [entry for entry in running if entry[0].result is None]
+                first = min(waiting, key=lambda entry: entry[3])
+                what = first[2][0][1] if isinstance(first[2], list) else first[2][0]
+                browser.pump(first[3], what)
     finally:
-        if not browser._closed:
-            for ids, _commands in opened:
+        for entry in running:
+            probe_, waiting = entry[0], entry[2]
+            if (probe_.context_id is None and isinstance(waiting, list)
+                    and waiting[0][0] in browser._waiting and not browser._closed):
+                # A context asked for and not yet known: wait for it, to dispose of it too.
                 try:
-                    close_page(browser, *ids)
+                    probe_.context_id = browser.answer(
+                        waiting[0][0], waiting[0][1], entry[3])["browserContextId"]
+                except (BrowserError, CommandError, KeyError):
+                    pass
+            if probe_.session_id is not None:
+                browser.drop_events(probe_.session_id)
+            if probe_.context_id is not None and not browser._closed:
+                try:
+                    browser.send("Target.disposeBrowserContext",
+                                 {"browserContextId": probe_.context_id})
                 except (BrowserError, CommandError):
                     break
 
