@@ -2,8 +2,9 @@
 the profile's.  One headless browser serves the whole module, with a fresh browser context and
 page per record.
 
-The browser is `chromium` from the PATH (or GUISE_BROWSER).  A missing browser fails the
-module; GUISE_NO_BROWSER=1 skips it on purpose, and so does the sanitized build
+The browser is `chromium` from the PATH (or GUISE_BROWSER).  Without one the module is
+skipped, unless GUISE_REQUIRE_BROWSER=1 (set by CI, which installs the browser) makes that a
+failure; GUISE_NO_BROWSER=1 skips it on purpose, and so does the sanitized build
 (GUISE_SANITIZED=1), where the browser would exercise nothing of the extension modules.
 """
 
@@ -49,8 +50,11 @@ def setUpModule():
         raise unittest.SkipTest("GUISE_NO_BROWSER=1")
     BROWSER_PATH = os.environ.get("GUISE_BROWSER") or shutil.which("chromium")
     if BROWSER_PATH is None:
-        raise AssertionError("no chromium on the PATH: install it (apt-get install chromium), "
-                             "name one in GUISE_BROWSER, or set GUISE_NO_BROWSER=1 to skip")
+        message = ("no chromium on the PATH: install it (apt-get install chromium) or name one "
+                   "in GUISE_BROWSER")
+        if os.environ.get("GUISE_REQUIRE_BROWSER") == "1":
+            raise AssertionError(message)
+        raise unittest.SkipTest(message)
     BROWSER = Browser(BROWSER_PATH)
     SERVER = ProbeServer()
 
