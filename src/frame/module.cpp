@@ -128,9 +128,10 @@ int module_exec(ModuleInfo &info, PyObject *module) noexcept {
     }
     rec.module = Py_NewRef(module);
     bool entered = false;
+    use_pool(info.pool);
     int status = run_exec(info, module, entered);
     GUISE_ASSERT_RESULT(status < 0);
-    build_cache_clear();
+    use_pool(nullptr);
     if (status == 0) {
         return 0;
     }
