@@ -15,7 +15,8 @@
 
 namespace frame {
 
-/// Not constexpr: a pool that overflows, or a lookup that misses, stops compilation here.
+/// Not constexpr: a pool that overflows, a lookup that misses or a text that is not ASCII
+/// stops compilation here.
 void pool_entry_missing() noexcept;
 
 /// Marks the end of a list of text or pair indices.
@@ -147,28 +148,33 @@ inline constexpr auto kLocaleTexts = [] {
     return out;
 }();
 
-/// What the table builders read at run time: the packed texts and pairs, and the slots of the
-/// objects made of them while exec runs (null until first used; emptied when exec ends).
+/// Objects made of a pool while exec runs sit in an array on exec's stack: one slot for each
+/// text and each pair of the module's pool.
+inline constexpr std::size_t kPoolSlots = 640;
+
+/// What the table builders read at run time: the packed texts and pairs.
 struct PoolView {
     const char *chars;
     const std::uint16_t *ends; // end of text i in chars; text i starts where text i-1 ends
     const PoolPair *pairs;
-    PyObject **text_objs;
-    PyObject **pair_objs;
-    std::size_t text_count, pair_count;
+    std::size_t text_count, pair_count; // pair i has slot text_count + i
 };
 
-/// A collected pool packed into arrays without pointers, and the object slots for it.
+/// A collected pool packed into arrays without pointers.
 template <std::size_t Texts, std::size_t Chars, std::size_t Pairs> struct Pool {
+    static_assert(Texts > 0 && Chars < 65536);
+    static_assert(Texts + Pairs <= kPoolSlots, "raise kPoolSlots for the larger pool");
     char chars[Chars + 1]{};
     std::uint16_t ends[Texts]{};
     PoolPair pairs[Pairs ? Pairs : 1]{};
 
     explicit constexpr Pool(const PoolSet &set) {
-        static_assert(Chars < 65536);
         std::size_t at = 0;
         for (std::size_t i = 0; i < Texts; ++i) {
             for (std::size_t j = 0; j < set.texts[i].size(); ++j) {
+                if (static_cast<unsigned char>(set.texts[i][j]) >= 0x80) {
+                    pool_entry_missing(); // texts are ASCII, so offsets are code points
+                }
                 chars[at++] = set.texts[i][j];
             }
             ends[i] = static_cast<std::uint16_t>(at);
@@ -177,12 +183,8 @@ template <std::size_t Texts, std::size_t Chars, std::size_t Pairs> struct Pool {
             pairs[i] = set.pairs[i];
         }
     }
-};
 
-template <const auto &P, std::size_t Texts, std::size_t Pairs> struct PoolSlots {
-    static inline PyObject *texts[Texts] = {};
-    static inline PyObject *pairs[Pairs ? Pairs : 1] = {};
-    static constexpr PoolView view{P.chars, P.ends, P.pairs, texts, pairs, Texts, Pairs};
+    constexpr PoolView view() const { return {chars, ends, pairs, Texts, Pairs}; }
 };
 
 } // namespace frame

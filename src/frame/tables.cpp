@@ -10,8 +10,11 @@ namespace frame {
 
 namespace {
 
-/// The pool of the module whose exec is running.
+/// The pool of the module whose exec is running, and all its texts as one str (made on
+/// first use): each text is a slice of it, which spares decoding texts one by one.
 const PoolView *pool = nullptr;
+PyObject **slots = nullptr;
+PyObject *pool_str = nullptr;
 
 /// A 2-tuple of `first` and `second` (both stolen, either may be null).
 PyObject *pack_pair(PyObject *first, PyObject *second) noexcept {
@@ -24,26 +27,30 @@ PyObject *pack_pair(PyObject *first, PyObject *second) noexcept {
 
 void pool_entry_missing() noexcept {}
 
-void use_pool(const PoolView *next) noexcept {
+void use_pool(const PoolView *next, PyObject **next_slots) noexcept {
+    Py_CLEAR(pool_str);
     if (pool) {
-        for (std::size_t i = 0; i < pool->text_count; ++i) {
-            Py_CLEAR(pool->text_objs[i]);
-        }
-        for (std::size_t i = 0; i < pool->pair_count; ++i) {
-            Py_CLEAR(pool->pair_objs[i]);
+        for (std::size_t i = 0; i < pool->text_count + pool->pair_count; ++i) {
+            Py_CLEAR(slots[i]);
         }
     }
     pool = next;
+    slots = next_slots;
 }
 
 PyObject *make_str(std::uint16_t text) noexcept {
     GUISE_ASSERT(pool && text < pool->text_count);
-    PyObject *&slot = pool->text_objs[text];
+    PyObject *&slot = slots[text];
     if (!slot) {
+        if (!pool_str) {
+            pool_str = PyUnicode_DecodeASCII(
+                pool->chars, static_cast<Py_ssize_t>(pool->ends[pool->text_count - 1]), nullptr);
+            if (!pool_str) {
+                return nullptr;
+            }
+        }
         std::uint16_t begin = text ? pool->ends[text - 1] : 0;
-        slot = PyUnicode_DecodeUTF8(pool->chars + begin,
-                                    static_cast<Py_ssize_t>(pool->ends[text] - begin), nullptr);
-        if (!slot) {
+        if (!(slot = PyUnicode_Substring(pool_str, begin, pool->ends[text]))) {
             return nullptr;
         }
     }
@@ -52,7 +59,7 @@ PyObject *make_str(std::uint16_t text) noexcept {
 
 PyObject *make_pair(std::uint16_t pair) noexcept {
     GUISE_ASSERT(pool && pair < pool->pair_count);
-    PyObject *&slot = pool->pair_objs[pair];
+    PyObject *&slot = slots[pool->text_count + pair];
     if (!slot) {
         const PoolPair &p = pool->pairs[pair];
         if (p.ints) {

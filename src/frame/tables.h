@@ -15,8 +15,9 @@
 
 namespace frame {
 
-/// Sets the pool the table builders read while exec runs; null drops the objects made of it.
-void use_pool(const PoolView *pool) noexcept;
+/// Sets the pool the table builders read while exec runs, with an array of kPoolSlots null
+/// slots for the objects made of it; null drops those objects.
+void use_pool(const PoolView *pool, PyObject **slots) noexcept;
 
 /// Builders for table objects, from indices into the pool in use. New references or null.
 /// While exec runs, each text and pair of the pool is made once and shared.

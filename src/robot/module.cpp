@@ -50,7 +50,7 @@ constexpr frame::PoolSet collect() {
 }
 constexpr frame::PoolSet kSet = collect();
 constexpr frame::Pool<kSet.text_count, kSet.char_count, kSet.pair_count> kPool{kSet};
-using Slots = frame::PoolSlots<kPool, kSet.text_count, kSet.pair_count>;
+constexpr frame::PoolView kPoolView = kPool.view();
 
 // The tables as pool indices.
 constexpr auto kChromeVersionRow = kSet.texts_at(kChromeVersions);
@@ -187,7 +187,7 @@ int body(PyObject *m) noexcept {
 }
 
 frame::ModuleInfo info = {"RobotMask", prepare_constants, frame::locales_ready<draws>, body,
-                          &Slots::view, {}};
+                          &kPoolView, {}};
 
 } // namespace
 
