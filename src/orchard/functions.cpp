@@ -78,7 +78,7 @@ constexpr frame::Slot kUaSlots[] = {
     {")"},
 };
 static_assert(std::size(kUaSlots) == 21 && frame::layout_complete(kUaSlots, kUaValues));
-frame::Layout<std::size(kUaSlots), kUaValues> ua_layout{kUaSlots};
+frame::Layout<kUaSlots, kUaValues> ua_layout;
 
 // The app version: major.0.patch1.patch2.build.
 enum AppValue : int { kMajor, kPatch1, kPatch2, kAppBuild, kAppValues };
@@ -87,7 +87,7 @@ constexpr frame::Slot kAppSlots[] = {
     frame::value_slot(kPatch2), {"."},   frame::value_slot(kAppBuild),
 };
 static_assert(frame::layout_complete(kAppSlots, kAppValues));
-frame::Layout<std::size(kAppSlots), kAppValues> app_layout{kAppSlots};
+frame::Layout<kAppSlots, kAppValues> app_layout;
 
 } // namespace
 

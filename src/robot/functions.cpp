@@ -106,7 +106,7 @@ constexpr frame::Slot kUaSlots[] = {
     {")"},
 };
 static_assert(std::size(kUaSlots) == 31 && frame::layout_complete(kUaSlots, kUaValues));
-frame::Layout<std::size(kUaSlots), kUaValues> ua_layout{kUaSlots};
+frame::Layout<kUaSlots, kUaValues> ua_layout;
 
 } // namespace
 
