@@ -82,7 +82,8 @@ struct PoolSet {
     }
     /// The indices of the texts of a list, up to its first empty one, then kNoText.
     template <std::size_t N>
-    constexpr std::array<std::uint16_t, N> texts_at(const std::array<std::string_view, N> &list) const {
+    constexpr std::array<std::uint16_t, N>
+    texts_at(const std::array<std::string_view, N> &list) const {
         return indices_at<N>(list.data());
     }
     template <std::size_t N>

@@ -110,7 +110,8 @@ int prepare_locales(PyObject *(&slots)[std::size(kLocales)],
     for (std::size_t i = 0; i < std::size(kLocales); ++i) {
         if (!slots[i]) {
             PyObject *code = make_str(kLocaleTexts.rows[i].code);
-            if (!(slots[i] = pack_pair(code, code ? make_str(kLocaleTexts.rows[i].lang) : nullptr))) {
+            if (!(slots[i] =
+                      pack_pair(code, code ? make_str(kLocaleTexts.rows[i].lang) : nullptr))) {
                 return -1;
             }
         }

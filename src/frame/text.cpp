@@ -78,9 +78,8 @@ int layout_ready(std::span<const Slot> slots, Text *texts) noexcept {
             // Not interned: these objects never leave the module; a join reads them only when
             // a value has no UTF-8 form.
             const std::string_view text = slots[i].text;
-            if (!(texts[i].obj = PyUnicode_DecodeUTF8(text.data(),
-                                                      static_cast<Py_ssize_t>(text.size()),
-                                                      nullptr))) {
+            if (!(texts[i].obj = PyUnicode_DecodeUTF8(
+                      text.data(), static_cast<Py_ssize_t>(text.size()), nullptr))) {
                 return -1;
             }
             texts[i].utf8 = text;
@@ -89,8 +88,7 @@ int layout_ready(std::span<const Slot> slots, Text *texts) noexcept {
     return 0;
 }
 
-int LayoutValues::prepare(std::span<const int> order,
-                          std::span<PyObject *const> values) noexcept {
+int LayoutValues::prepare(std::span<const int> order, std::span<PyObject *const> values) noexcept {
     GUISE_ASSERT(order.size() <= kMaxLayoutValues && values.size() <= kMaxLayoutValues);
     for (int index : order) {
         const auto v = static_cast<std::size_t>(index);

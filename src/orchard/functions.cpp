@@ -256,6 +256,9 @@ constexpr Param kGetUserAgentParams[] = {
     {.name = "device_name", .conv = Conv::ExactStr, .annotation = "str"},
     {.name = "isEn", .conv = Conv::Flag, .annotation = "bool"},
 };
+/// The keys of this function's records, made on its first record.
+PyObject *record_shape = nullptr;
+
 PyObject *get_user_agent(PyObject *g, Str device_name, frame::Flag is_en) noexcept {
     Ref table = frame::lookup(g, k.DEVICE_CONFIGS);
     if (!table) {
@@ -307,7 +310,8 @@ PyObject *get_user_agent(PyObject *g, Str device_name, frame::Flag is_en) noexce
         return nullptr;
     }
     // 7. The record.
-    return frame::agent_record(cfg.get(), ua.get(), locale.get(), {{k.ios, ios_key.get()}});
+    return frame::agent_record(record_shape, cfg.get(), ua.get(), locale.get(),
+                               {{k.ios, ios_key.get()}});
 }
 
 } // namespace

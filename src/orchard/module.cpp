@@ -113,8 +113,8 @@ PyObject *build_profile(const ProfileRow &row) noexcept {
 /// The catalogue: each name to the list of its profiles.
 PyObject *build_device_configs() noexcept {
     return frame::group_rows(
-        std::span<const ProfileRow>(kProfileRows),
-        [](const ProfileRow &row) { return row.name; }, build_profile);
+        std::span<const ProfileRow>(kProfileRows), [](const ProfileRow &row) { return row.name; },
+        build_profile);
 }
 
 int body(PyObject *m) noexcept {
@@ -132,8 +132,8 @@ int body(PyObject *m) noexcept {
     return 0;
 }
 
-frame::ModuleInfo info = {"OrchardMask", prepare_constants, frame::locales_ready<draws>, body,
-                          &kPoolView, {}};
+frame::ModuleInfo info = {"OrchardMask", prepare_constants, frame::locales_ready<draws>,
+                          body,          &kPoolView,        {}};
 
 } // namespace
 

@@ -186,8 +186,8 @@ int body(PyObject *m) noexcept {
     return 0;
 }
 
-frame::ModuleInfo info = {"RobotMask", prepare_constants, frame::locales_ready<draws>, body,
-                          &kPoolView, {}};
+frame::ModuleInfo info = {"RobotMask", prepare_constants, frame::locales_ready<draws>,
+                          body,        &kPoolView,        {}};
 
 } // namespace
 
