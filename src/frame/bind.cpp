@@ -122,10 +122,10 @@ static int convert_and_check(const FuncSpec &spec, PyObject **out) noexcept {
     if (!spec.converts) {
         return 0;
     }
-    const Py_ssize_t n = static_cast<Py_ssize_t>(spec.params.size());
     // 6. Flags become Py_True or Py_False, in parameter order.
-    for (Py_ssize_t j = 0; j < n; ++j) {
-        if (spec.params[j].conv == Conv::Flag && out[j] != Py_True && out[j] != Py_False) {
+    for (unsigned m = spec.flags; m; m &= m - 1) {
+        const int j = __builtin_ctz(m);
+        if (out[j] != Py_True && out[j] != Py_False) {
             int truth = PyObject_IsTrue(out[j]);
             if (truth < 0) {
                 return -1;
@@ -135,23 +135,15 @@ static int convert_and_check(const FuncSpec &spec, PyObject **out) noexcept {
     }
 
     // 7. Exact-type checks, in parameter order.
-    for (Py_ssize_t j = 0; j < n; ++j) {
-        const Param &p = spec.params[j];
+    for (unsigned m = spec.strs | spec.tuples; m; m &= m - 1) {
+        const int j = __builtin_ctz(m);
         PyObject *v = out[j];
-        PyTypeObject *want;
-        if (p.conv == Conv::ExactStr) {
-            if (PyUnicode_CheckExact(v)) {
-                continue;
-            }
-            want = &PyUnicode_Type;
-        } else if (p.conv == Conv::ExactTuple) {
-            if (PyTuple_CheckExact(v)) {
-                continue;
-            }
-            want = &PyTuple_Type;
-        } else {
+        const bool is_str = (spec.strs >> j) & 1u;
+        PyTypeObject *want = is_str ? &PyUnicode_Type : &PyTuple_Type;
+        if (Py_IS_TYPE(v, want)) {
             continue;
         }
+        const Param &p = spec.params[static_cast<std::size_t>(j)];
         if (p.none_ok && v == Py_None) {
             continue;
         }

@@ -79,13 +79,31 @@ PyObject *device_names(PyObject *globals, PyObject *table) noexcept {
     return catalogue ? key_list(catalogue.get()).release() : nullptr;
 }
 
-PyObject *agent_record(PyObject *profile, PyObject *ua, PyObject *locale,
+PyObject *agent_record(PyObject *&shape, PyObject *profile, PyObject *ua, PyObject *locale,
                        std::initializer_list<Entry> extra) noexcept {
     Ref viewport = item(profile, agent.viewport);
-    Ref record = viewport ? Ref::steal(PyDict_New()) : Ref();
+    if (!viewport) {
+        return nullptr;
+    }
+    if (!shape) {
+        // The record's keys in their order, made once; a copy of it is already sized for them.
+        Ref made = Ref::steal(PyDict_New());
+        if (!made || PyDict_SetItem(made.get(), agent.ua, Py_None) < 0 ||
+            PyDict_SetItem(made.get(), agent.viewport, Py_None) < 0 ||
+            PyDict_SetItem(made.get(), agent.mobile, Py_True) < 0 ||
+            PyDict_SetItem(made.get(), agent.locale, Py_None) < 0) {
+            return nullptr;
+        }
+        for (const Entry &e : extra) {
+            if (PyDict_SetItem(made.get(), e.key, Py_None) < 0) {
+                return nullptr;
+            }
+        }
+        shape = made.release();
+    }
+    Ref record = Ref::steal(PyDict_Copy(shape));
     if (!record || PyDict_SetItem(record.get(), agent.ua, ua) < 0 ||
         PyDict_SetItem(record.get(), agent.viewport, viewport.get()) < 0 ||
-        PyDict_SetItem(record.get(), agent.mobile, Py_True) < 0 ||
         PyDict_SetItem(record.get(), agent.locale, locale) < 0) {
         return nullptr;
     }

@@ -95,8 +95,9 @@ struct Entry {
 };
 
 /// A new agent record: "ua", the profile's "viewport", "mobile" (True), "locale", then
-/// `extra` in order.
-PyObject *agent_record(PyObject *profile, PyObject *ua, PyObject *locale,
+/// `extra` in order. `shape` keeps, from the first call on, a dict of those keys that each
+/// record is copied from; a call site passes the same extra keys every time.
+PyObject *agent_record(PyObject *&shape, PyObject *profile, PyObject *ua, PyObject *locale,
                        std::initializer_list<Entry> extra) noexcept;
 
 } // namespace frame

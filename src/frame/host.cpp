@@ -9,6 +9,8 @@ namespace frame {
 
 Shared shared{};
 
+void name_too_long() noexcept {}
+
 PyObject *intern(std::string_view text) noexcept {
     PyObject *s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
     if (s) {

@@ -128,9 +128,12 @@ int module_exec(ModuleInfo &info, PyObject *module) noexcept {
     }
     rec.module = Py_NewRef(module);
     bool entered = false;
+    // The objects made of the pool live only while exec runs, so their slots go on the stack.
+    PyObject *slots[kPoolSlots] = {};
+    use_pool(info.pool, slots);
     int status = run_exec(info, module, entered);
     GUISE_ASSERT_RESULT(status < 0);
-    build_cache_clear();
+    use_pool(nullptr, nullptr);
     if (status == 0) {
         return 0;
     }

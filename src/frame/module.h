@@ -1,6 +1,7 @@
 // The module slots: creation and execution of a module, and its definition.
 #pragma once
 
+#include "frame/pool.h"
 #include "frame/python.h"
 
 #include <cstdint>
@@ -19,6 +20,7 @@ struct ModuleInfo {
     int (*prepare_constants)() noexcept; // strings and numbers; must be idempotent
     int (*prepare_tuples)() noexcept;    // the fixed tuples; must be idempotent
     int (*body)(PyObject *module) noexcept;
+    const PoolView *pool; // the texts and pairs of the module's tables
     ProcessRecord record;
 };
 

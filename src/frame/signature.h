@@ -31,6 +31,7 @@ struct Param {
 };
 
 inline constexpr std::size_t kMaxParams = 10;
+static_assert(kMaxParams <= 16, "FuncSpec keeps one bit per parameter in 16 bits");
 
 /// Body of a module function as the binder calls it: `globals` is the module namespace, `args`
 /// the bound arguments (borrowed, one per parameter, flags already Py_True or Py_False). New
@@ -46,6 +47,8 @@ struct FuncSpec {
     Impl impl = nullptr;
     std::uint8_t required = 0; // leading parameters without a default
     bool converts = false;     // some parameter is a flag or of an exact type
+    // One bit per parameter, in parameter order: the flags, the exact str and tuple ones.
+    std::uint16_t flags = 0, strs = 0, tuples = 0;
 
     constexpr bool has_default() const { return required != params.size(); }
 };
@@ -124,11 +127,18 @@ constexpr bool params_valid(std::span<const Param> params) {
 constexpr FuncSpec make_spec(const FuncInfo &info, std::span<const Param> params, Impl impl) {
     std::uint8_t required = 0;
     bool converts = false;
-    for (const Param &p : params) {
+    std::uint16_t masks[3] = {};
+    for (std::size_t j = 0; j < params.size(); ++j) {
+        const Param &p = params[j];
         required += p.default_none ? 0 : 1;
         converts = converts || p.conv != Conv::Object;
+        const auto bit = static_cast<std::uint16_t>(1u << j);
+        masks[0] |= p.conv == Conv::Flag ? bit : 0;
+        masks[1] |= p.conv == Conv::ExactStr ? bit : 0;
+        masks[2] |= p.conv == Conv::ExactTuple ? bit : 0;
     }
-    return {info.name, info.doc, info.returns, params, info.check, impl, required, converts};
+    return {info.name, info.doc, info.returns, params,   info.check, impl,
+            required,  converts, masks[0],     masks[1], masks[2]};
 }
 
 /// The record of a module function whose impl `Fn` takes the parameters `Params` describe.

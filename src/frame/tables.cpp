@@ -10,41 +10,11 @@ namespace frame {
 
 namespace {
 
-/// Objects already made for the tables being built, so that equal strings and pairs are made
-/// once and shared, as equal constants of one module are. Emptied when exec ends.
-/// Sized to what the tables need (the larger module makes 478 distinct strings and 131
-/// distinct pairs) with room to grow: every slot is touched when exec ends, so a larger cache
-/// only costs the import more fresh pages. Checked builds stop when a cache fills up, since
-/// from then on equal objects would no longer be shared.
-struct BuildCache {
-    static constexpr std::size_t kTextSlots = 1024; // powers of two; filled to 3/4 at most
-    static constexpr std::size_t kPairSlots = 256;
-    struct Text {
-        std::string_view text;
-        PyObject *obj;
-    };
-    struct Pair {
-        std::uintptr_t a, b;
-        bool ints;
-        PyObject *obj;
-    };
-    Text texts[kTextSlots];
-    Pair pairs[kPairSlots];
-    std::size_t text_count, pair_count;
-};
-BuildCache cache{};
-
-std::size_t hash_text(std::string_view text) noexcept {
-    std::uint64_t h = 14695981039346656037ull; // FNV-1a
-    for (unsigned char c : text) {
-        h = (h ^ c) * 1099511628211ull;
-    }
-    return static_cast<std::size_t>(h);
-}
-
-std::size_t hash_pair(std::uintptr_t a, std::uintptr_t b) noexcept {
-    return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ull) ^ (b + 0x632BE59BD9B4E019ull));
-}
+/// The pool of the module whose exec is running, and all its texts as one str (made on
+/// first use): each text is a slice of it, which spares decoding texts one by one.
+const PoolView *pool = nullptr;
+PyObject **slots = nullptr;
+PyObject *pool_str = nullptr;
 
 /// A 2-tuple of `first` and `second` (both stolen, either may be null).
 PyObject *pack_pair(PyObject *first, PyObject *second) noexcept {
@@ -53,75 +23,57 @@ PyObject *pack_pair(PyObject *first, PyObject *second) noexcept {
     return a && b ? PyTuple_Pack(2, a.get(), b.get()) : nullptr;
 }
 
-/// The cached pair for (a, b), made by `make` (a new reference or null) when missing.
-template <typename Make>
-PyObject *cached_pair(std::uintptr_t a, std::uintptr_t b, bool ints, Make make) noexcept {
-    const std::size_t mask = BuildCache::kPairSlots - 1;
-    for (std::size_t i = hash_pair(a, b) & mask;; i = (i + 1) & mask) {
-        BuildCache::Pair &slot = cache.pairs[i];
-        if (!slot.obj) {
-            PyObject *obj = make();
-            GUISE_ASSERT(!obj || cache.pair_count < BuildCache::kPairSlots / 4 * 3);
-            if (obj && cache.pair_count < BuildCache::kPairSlots / 4 * 3) {
-                slot = {a, b, ints, Py_NewRef(obj)};
-                ++cache.pair_count;
-            }
-            return obj;
-        }
-        if (slot.a == a && slot.b == b && slot.ints == ints) {
-            return Py_NewRef(slot.obj);
-        }
-    }
-}
-
 } // namespace
 
-void build_cache_clear() noexcept {
-    for (BuildCache::Text &slot : cache.texts) {
-        Py_CLEAR(slot.obj);
+void pool_entry_missing() noexcept {}
+
+void use_pool(const PoolView *next, PyObject **next_slots) noexcept {
+    Py_CLEAR(pool_str);
+    if (pool) {
+        for (std::size_t i = 0; i < pool->text_count + pool->pair_count; ++i) {
+            Py_CLEAR(slots[i]);
+        }
     }
-    for (BuildCache::Pair &slot : cache.pairs) {
-        Py_CLEAR(slot.obj);
-    }
-    cache.text_count = cache.pair_count = 0;
+    pool = next;
+    slots = next_slots;
 }
 
-PyObject *make_str(std::string_view text) noexcept {
-    const std::size_t mask = BuildCache::kTextSlots - 1;
-    for (std::size_t i = hash_text(text) & mask;; i = (i + 1) & mask) {
-        BuildCache::Text &slot = cache.texts[i];
-        if (!slot.obj) {
-            PyObject *obj =
-                PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
-            GUISE_ASSERT(!obj || cache.text_count < BuildCache::kTextSlots / 4 * 3);
-            if (obj && cache.text_count < BuildCache::kTextSlots / 4 * 3) {
-                slot = {text, Py_NewRef(obj)};
-                ++cache.text_count;
+PyObject *make_str(std::uint16_t text) noexcept {
+    GUISE_ASSERT(pool && text < pool->text_count);
+    PyObject *&slot = slots[text];
+    if (!slot) {
+        if (!pool_str) {
+            pool_str = PyUnicode_DecodeASCII(
+                pool->chars, static_cast<Py_ssize_t>(pool->ends[pool->text_count - 1]), nullptr);
+            if (!pool_str) {
+                return nullptr;
             }
-            return obj;
         }
-        if (slot.text == text) {
-            return Py_NewRef(slot.obj);
+        std::uint16_t begin = text ? pool->ends[text - 1] : 0;
+        if (!(slot = PyUnicode_Substring(pool_str, begin, pool->ends[text]))) {
+            return nullptr;
         }
     }
+    return Py_NewRef(slot);
 }
 
-PyObject *make_str_pair(std::string_view a, std::string_view b) noexcept {
-    Ref first = Ref::steal(make_str(a));
-    Ref second = first ? Ref::steal(make_str(b)) : Ref();
-    if (!second) {
-        return nullptr;
+PyObject *make_pair(std::uint16_t pair) noexcept {
+    GUISE_ASSERT(pool && pair < pool->pair_count);
+    PyObject *&slot = slots[pool->text_count + pair];
+    if (!slot) {
+        const PoolPair &p = pool->pairs[pair];
+        if (p.ints) {
+            PyObject *first = PyLong_FromLong(p.a);
+            slot = pack_pair(first, first ? PyLong_FromLong(p.b) : nullptr);
+        } else {
+            PyObject *first = make_str(static_cast<std::uint16_t>(p.a));
+            slot = pack_pair(first, first ? make_str(static_cast<std::uint16_t>(p.b)) : nullptr);
+        }
+        if (!slot) {
+            return nullptr;
+        }
     }
-    return cached_pair(reinterpret_cast<std::uintptr_t>(first.get()),
-                       reinterpret_cast<std::uintptr_t>(second.get()), false,
-                       [&] { return PyTuple_Pack(2, first.get(), second.get()); });
-}
-
-PyObject *make_int_pair(long a, long b) noexcept {
-    return cached_pair(static_cast<std::uintptr_t>(a), static_cast<std::uintptr_t>(b), true, [&] {
-        PyObject *first = PyLong_FromLong(a);
-        return pack_pair(first, first ? PyLong_FromLong(b) : nullptr);
-    });
+    return Py_NewRef(slot);
 }
 
 int set_new(PyObject *dict, PyObject *key, PyObject *value) noexcept {
@@ -129,9 +81,9 @@ int set_new(PyObject *dict, PyObject *key, PyObject *value) noexcept {
     return owned ? PyDict_SetItem(dict, key, owned.get()) : -1;
 }
 
-PyObject *make_str_list(std::span<const std::string_view> texts) noexcept {
+PyObject *make_str_list(std::span<const std::uint16_t> texts) noexcept {
     std::size_t n = 0;
-    while (n < texts.size() && !texts[n].empty()) {
+    while (n < texts.size() && texts[n] != kNoText) {
         ++n;
     }
     Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
@@ -157,8 +109,9 @@ int prepare_locales(PyObject *(&slots)[std::size(kLocales)],
     // Tuples of their own: a table row holding an equal pair keeps a tuple of its own too.
     for (std::size_t i = 0; i < std::size(kLocales); ++i) {
         if (!slots[i]) {
-            PyObject *code = make_str(kLocales[i].code);
-            if (!(slots[i] = pack_pair(code, code ? make_str(kLocales[i].lang) : nullptr))) {
+            PyObject *code = make_str(kLocaleTexts.rows[i].code);
+            if (!(slots[i] =
+                      pack_pair(code, code ? make_str(kLocaleTexts.rows[i].lang) : nullptr))) {
                 return -1;
             }
         }

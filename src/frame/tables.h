@@ -3,27 +3,29 @@
 #pragma once
 
 #include "frame/common_data.h"
+#include "frame/pool.h"
 #include "frame/python.h"
 #include "frame/ref.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <span>
 #include <string_view>
 
 namespace frame {
 
-/// Drops what the table builders kept to share equal objects; called when exec ends.
-void build_cache_clear() noexcept;
+/// Sets the pool the table builders read while exec runs, with an array of kPoolSlots null
+/// slots for the objects made of it; null drops those objects.
+void use_pool(const PoolView *pool, PyObject **slots) noexcept;
 
-/// Builders for table objects. New references or null. While exec runs, equal strings and
-/// pairs are made once and shared.
-PyObject *make_str(std::string_view text) noexcept;
-PyObject *make_str_pair(std::string_view a, std::string_view b) noexcept;
-PyObject *make_int_pair(long a, long b) noexcept;
+/// Builders for table objects, from indices into the pool in use. New references or null.
+/// While exec runs, each text and pair of the pool is made once and shared.
+PyObject *make_str(std::uint16_t text) noexcept;
+PyObject *make_pair(std::uint16_t pair) noexcept;
 
-/// A new list of str made from `texts`, up to the first empty one.
-PyObject *make_str_list(std::span<const std::string_view> texts) noexcept;
+/// A new list of str made from `texts`, up to the first kNoText.
+PyObject *make_str_list(std::span<const std::uint16_t> texts) noexcept;
 
 /// A new list holding the given objects (borrowed).
 PyObject *make_list(std::span<PyObject *const> items) noexcept;
@@ -45,7 +47,7 @@ PyObject *group_rows(std::span<const Row> rows, KeyOf key_of, Build build) noexc
         return nullptr;
     }
     Ref key, group;
-    std::string_view key_text;
+    std::uint16_t key_text = kNoText;
     auto flush = [&]() noexcept {
         return !key || PyDict_SetItem(dict.get(), key.get(), group.get()) == 0;
     };

@@ -4,9 +4,14 @@
 #include "frame/python.h"
 #include "frame/ref.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace frame {
 
@@ -52,41 +57,141 @@ inline constexpr int kMaxLayoutValues = 16;
 /// Makes the str object of each fixed text; texts already made are kept. Returns 0 or -1.
 int layout_ready(std::span<const Slot> slots, Text *texts) noexcept;
 
-/// The slots joined: fixed texts from `texts`, values from `values` (borrowed) in the text form
-/// `text_of` gives, made in the value order `order`.
-Ref layout_join(std::span<const Slot> slots, const Text *texts, std::span<const int> order,
-                std::span<PyObject *const> values) noexcept;
+/// The values of one join: each value's text (borrowed from the values, or one of `owned`)
+/// and its UTF-8 form, made in the layout's value order.
+struct LayoutValues {
+    PyObject *text[kMaxLayoutValues];
+    PyObject *owned[kMaxLayoutValues]; // strong
+    const char *utf8[kMaxLayoutValues];
+    Py_ssize_t size[kMaxLayoutValues];
+    std::size_t n_owned = 0;
+    bool has_utf8 = true; // false once a value has no UTF-8 form (a lone surrogate)
 
-/// A string layout of `N` slots over `Values` values per call, whose fixed texts become str
-/// objects once, at exec.
-template <std::size_t N, int Values> class Layout {
-    static_assert(N <= kMaxLayoutSlots && Values <= kMaxLayoutValues);
-
-public:
-    explicit constexpr Layout(const Slot (&slots)[N]) noexcept : slots_(slots) {
-        // Values are made text in the order of their first slots.
-        int n = 0;
-        for (const Slot &s : slots) {
-            bool seen = s.value < 0;
-            for (int j = 0; j < n && !seen; ++j) {
-                seen = order_[j] == s.value;
-            }
-            if (!seen && n < Values) {
-                order_[n++] = s.value;
-            }
+    LayoutValues() noexcept = default;
+    LayoutValues(const LayoutValues &) = delete;
+    LayoutValues &operator=(const LayoutValues &) = delete;
+    ~LayoutValues() {
+        for (std::size_t i = 0; i < n_owned; ++i) {
+            Py_DECREF(owned[i]);
         }
     }
-    int ready() noexcept { return layout_ready(slots_, texts_); }
+    /// Makes the text of each value of `values` in the order `order`. Returns 0 or -1.
+    int prepare(std::span<const int> order, std::span<PyObject *const> values) noexcept;
+};
+
+/// The slots joined by the host from str objects: fixed texts from `texts`, values from
+/// `values`. For values without a UTF-8 form, and joins too long for a layout's buffer.
+Ref layout_join_objects(std::span<const Slot> slots, const Text *texts,
+                        const LayoutValues &values) noexcept;
+
+/// `n` bytes from `src` to `dst`; the short pieces most values are are copied inline.
+inline void copy_bytes(char *dst, const char *src, std::size_t n) noexcept {
+    if (n > 16) {
+        std::memcpy(dst, src, n);
+    } else if (n >= 8) {
+        std::uint64_t head, tail; // overlapping words cover every length from 8 to 16
+        std::memcpy(&head, src, 8);
+        std::memcpy(&tail, src + n - 8, 8);
+        std::memcpy(dst, &head, 8);
+        std::memcpy(dst + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, src, 4);
+        std::memcpy(&tail, src + n - 4, 4);
+        std::memcpy(dst, &head, 4);
+        std::memcpy(dst + n - 4, &tail, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            dst[i] = src[i];
+        }
+    }
+}
+
+/// A string layout: the slots `Slots` over `Values` values per call. Fixed texts become str
+/// objects once, at exec; a join copies the fixed texts (of sizes known when compiling) and
+/// the values' UTF-8 into one buffer and decodes it once.
+template <const auto &Slots, int Values> class Layout {
+    static constexpr std::size_t N = std::size(Slots);
+    static_assert(N <= kMaxLayoutSlots && Values <= kMaxLayoutValues);
+    static constexpr std::size_t kBuffer = 2048;
+
+    // Values are made text in the order of their first slots.
+    static constexpr auto kOrder = [] {
+        std::array<int, Values> order{};
+        int n = 0;
+        for (const Slot &s : Slots) {
+            bool seen = s.value < 0;
+            for (int j = 0; j < n && !seen; ++j) {
+                seen = order[static_cast<std::size_t>(j)] == s.value;
+            }
+            if (!seen && n < Values) {
+                order[static_cast<std::size_t>(n++)] = s.value;
+            }
+        }
+        return order;
+    }();
+    // The size of the fixed texts, and how many slots each value fills.
+    static constexpr std::size_t kFixed = [] {
+        std::size_t n = 0;
+        for (const Slot &s : Slots) {
+            n += s.value < 0 ? s.text.size() : 0;
+        }
+        return n;
+    }();
+    static constexpr auto kUses = [] {
+        std::array<std::size_t, Values> uses{};
+        for (const Slot &s : Slots) {
+            if (s.value >= 0) {
+                ++uses[static_cast<std::size_t>(s.value)];
+            }
+        }
+        return uses;
+    }();
+
+public:
+    int ready() noexcept { return layout_ready(Slots, texts_); }
     /// The layout filled with one value for each index, in index order.
     template <typename... V> Ref join(V... values) const noexcept {
         static_assert(sizeof...(V) == Values, "one value for each index of the layout");
         PyObject *const args[] = {static_cast<PyObject *>(values)...};
-        return layout_join(slots_, texts_, order_, args);
+        LayoutValues vals;
+        if (vals.prepare(kOrder, args) < 0) {
+            return {};
+        }
+        if (vals.has_utf8) {
+            std::size_t total = kFixed;
+            for (std::size_t v = 0; v < static_cast<std::size_t>(Values); ++v) {
+                total += kUses[v] * static_cast<std::size_t>(vals.size[v]);
+            }
+            if (total <= kBuffer) {
+                char buffer[kBuffer];
+                char *at = buffer;
+                copy_slots(at, vals, std::make_index_sequence<N>{});
+                return Ref::steal(PyUnicode_DecodeUTF8(buffer, at - buffer, nullptr));
+            }
+        }
+        return layout_join_objects(Slots, texts_, vals);
     }
 
 private:
-    const Slot (&slots_)[N];
-    int order_[Values] = {};
+    template <std::size_t... I>
+    static void copy_slots(char *&at, const LayoutValues &vals,
+                           std::index_sequence<I...>) noexcept {
+        (copy_slot<I>(at, vals), ...);
+    }
+    template <std::size_t I> static void copy_slot(char *&at, const LayoutValues &vals) noexcept {
+        if constexpr (Slots[I].value < 0) {
+            constexpr std::string_view text = Slots[I].text;
+            std::memcpy(at, text.data(), text.size());
+            at += text.size();
+        } else {
+            constexpr auto v = static_cast<std::size_t>(Slots[I].value);
+            const auto n = static_cast<std::size_t>(vals.size[v]);
+            copy_bytes(at, vals.utf8[v], n);
+            at += n;
+        }
+    }
+
     Text texts_[N]{};
 };
 

@@ -78,7 +78,7 @@ constexpr frame::Slot kUaSlots[] = {
     {")"},
 };
 static_assert(std::size(kUaSlots) == 21 && frame::layout_complete(kUaSlots, kUaValues));
-frame::Layout<std::size(kUaSlots), kUaValues> ua_layout{kUaSlots};
+frame::Layout<kUaSlots, kUaValues> ua_layout;
 
 // The app version: major.0.patch1.patch2.build.
 enum AppValue : int { kMajor, kPatch1, kPatch2, kAppBuild, kAppValues };
@@ -87,7 +87,7 @@ constexpr frame::Slot kAppSlots[] = {
     frame::value_slot(kPatch2), {"."},   frame::value_slot(kAppBuild),
 };
 static_assert(frame::layout_complete(kAppSlots, kAppValues));
-frame::Layout<std::size(kAppSlots), kAppValues> app_layout{kAppSlots};
+frame::Layout<kAppSlots, kAppValues> app_layout;
 
 } // namespace
 
@@ -256,6 +256,9 @@ constexpr Param kGetUserAgentParams[] = {
     {.name = "device_name", .conv = Conv::ExactStr, .annotation = "str"},
     {.name = "isEn", .conv = Conv::Flag, .annotation = "bool"},
 };
+/// The keys of this function's records, made on its first record.
+PyObject *record_shape = nullptr;
+
 PyObject *get_user_agent(PyObject *g, Str device_name, frame::Flag is_en) noexcept {
     Ref table = frame::lookup(g, k.DEVICE_CONFIGS);
     if (!table) {
@@ -307,7 +310,8 @@ PyObject *get_user_agent(PyObject *g, Str device_name, frame::Flag is_en) noexce
         return nullptr;
     }
     // 7. The record.
-    return frame::agent_record(cfg.get(), ua.get(), locale.get(), {{k.ios, ios_key.get()}});
+    return frame::agent_record(record_shape, cfg.get(), ua.get(), locale.get(),
+                               {{k.ios, ios_key.get()}});
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 #include "orchard/functions.h"
 #include "orchard/tables.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <iterator>
 
 namespace orchard {
@@ -15,12 +18,72 @@ namespace {
 
 using frame::Ref;
 
+/// Every text and pair of the tables, in the order the body first uses them.
+constexpr frame::PoolSet collect() {
+    frame::PoolSet set;
+    set.add_locales();
+    for (const IosBuild &row : kIosBuilds) {
+        set.text(row.key);
+        set.texts_of(row.builds);
+    }
+    for (const IphoneProfile &row : kDevices) {
+        set.text(row.name);
+        set.texts_of(row.machine);
+        set.texts_of(row.ios_pool);
+        set.text(row.scale);
+        set.text(row.resolution);
+        set.int_pair(row.viewport_width, row.viewport_height);
+        if (!row.locale.code.empty()) {
+            set.str_pair(row.locale.code, row.locale.lang);
+        }
+    }
+    return set;
+}
+constexpr frame::PoolSet kSet = collect();
+constexpr frame::Pool<kSet.text_count, kSet.char_count, kSet.pair_count> kPool{kSet};
+constexpr frame::PoolView kPoolView = kPool.view();
+
+// The tables as pool indices.
+struct IosBuildRow {
+    std::uint16_t key;
+    std::array<std::uint16_t, 2> builds;
+};
+constexpr auto kIosBuildRows = [] {
+    std::array<IosBuildRow, std::size(kIosBuilds)> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i] = {kSet.text_at(kIosBuilds[i].key), kSet.texts_at(kIosBuilds[i].builds)};
+    }
+    return rows;
+}();
+
+struct ProfileRow {
+    std::uint16_t name;
+    std::array<std::uint16_t, 5> machine;
+    std::array<std::uint16_t, 7> ios_pool;
+    std::uint16_t scale, resolution, viewport, locale; // locale: kNoText when drawn
+};
+constexpr auto kProfileRows = [] {
+    std::array<ProfileRow, std::size(kDevices)> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const IphoneProfile &d = kDevices[i];
+        rows[i] = {kSet.text_at(d.name),
+                   kSet.texts_at(d.machine),
+                   kSet.texts_at(d.ios_pool),
+                   kSet.text_at(d.scale),
+                   kSet.text_at(d.resolution),
+                   kSet.int_pair_at(d.viewport_width, d.viewport_height),
+                   !d.locale.code.empty() ? kSet.str_pair_at(d.locale.code, d.locale.lang)
+                                          : frame::kNoText};
+    }
+    return rows;
+}();
+
 PyObject *build_ios_builds() noexcept {
     Ref dict = Ref::steal(PyDict_New());
     if (!dict) {
         return nullptr;
     }
-    for (const IosBuild &row : kIosBuilds) {
+    for (const IosBuildRow &row : kIosBuildRows) {
         Ref key = Ref::steal(frame::make_str(row.key));
         Ref builds = Ref::steal(frame::make_str_list(row.builds));
         if (!key || !builds || PyDict_SetItem(dict.get(), key.get(), builds.get()) < 0) {
@@ -31,18 +94,17 @@ PyObject *build_ios_builds() noexcept {
 }
 
 /// One device profile: a dict of the six keys, in their order.
-PyObject *build_profile(const IphoneProfile &row) noexcept {
+PyObject *build_profile(const ProfileRow &row) noexcept {
     Ref profile = Ref::steal(PyDict_New());
     if (!profile ||
         frame::set_new(profile.get(), k.machine, frame::make_str_list(row.machine)) < 0 ||
         frame::set_new(profile.get(), k.ios_pool, frame::make_str_list(row.ios_pool)) < 0 ||
         frame::set_new(profile.get(), k.scale, frame::make_str(row.scale)) < 0 ||
         frame::set_new(profile.get(), k.resolution, frame::make_str(row.resolution)) < 0 ||
-        frame::set_new(profile.get(), frame::agent.viewport,
-                       frame::make_int_pair(row.viewport_width, row.viewport_height)) < 0 ||
+        frame::set_new(profile.get(), frame::agent.viewport, frame::make_pair(row.viewport)) < 0 ||
         frame::set_new(profile.get(), frame::agent.locale,
-                       row.locale ? frame::make_str_pair(row.locale->code, row.locale->lang)
-                                  : Py_NewRef(Py_None)) < 0) {
+                       row.locale != frame::kNoText ? frame::make_pair(row.locale)
+                                                    : Py_NewRef(Py_None)) < 0) {
         return nullptr;
     }
     return profile.release();
@@ -51,8 +113,8 @@ PyObject *build_profile(const IphoneProfile &row) noexcept {
 /// The catalogue: each name to the list of its profiles.
 PyObject *build_device_configs() noexcept {
     return frame::group_rows(
-        std::span<const IphoneProfile>(kDevices),
-        [](const IphoneProfile &row) { return row.name; }, build_profile);
+        std::span<const ProfileRow>(kProfileRows), [](const ProfileRow &row) { return row.name; },
+        build_profile);
 }
 
 int body(PyObject *m) noexcept {
@@ -70,7 +132,8 @@ int body(PyObject *m) noexcept {
     return 0;
 }
 
-frame::ModuleInfo info = {"OrchardMask", prepare_constants, frame::locales_ready<draws>, body, {}};
+frame::ModuleInfo info = {"OrchardMask", prepare_constants, frame::locales_ready<draws>,
+                          body,          &kPoolView,        {}};
 
 } // namespace
 

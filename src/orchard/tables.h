@@ -30,7 +30,7 @@ struct IphoneProfile {
     std::array<std::string_view, 7> ios_pool;
     std::string_view scale, resolution;
     int viewport_width, viewport_height;
-    const frame::LocalePair *locale; // nullptr: the profile draws its locale
+    frame::LocalePair locale; // an empty pair: the profile draws its locale
 };
 
 // Keys of the app version and build number draws.

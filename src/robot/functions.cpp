@@ -106,7 +106,7 @@ constexpr frame::Slot kUaSlots[] = {
     {")"},
 };
 static_assert(std::size(kUaSlots) == 31 && frame::layout_complete(kUaSlots, kUaValues));
-frame::Layout<std::size(kUaSlots), kUaValues> ua_layout{kUaSlots};
+frame::Layout<kUaSlots, kUaValues> ua_layout;
 
 } // namespace
 
@@ -218,6 +218,9 @@ constexpr Param kGetAndroidUserAgentParams[] = {
      .default_none = true,
      .annotation = "str | None"},
 };
+/// The keys of this function's records, made on its first record.
+PyObject *record_shape = nullptr;
+
 PyObject *get_android_user_agent(PyObject *g, Flag is_en, frame::StrOrNone device_name) noexcept {
     Ref table = frame::lookup(g, k._ANDROID_DEVICE_CONFIGS);
     if (!table) {
@@ -291,7 +294,7 @@ PyObject *get_android_user_agent(PyObject *g, Flag is_en, frame::StrOrNone devic
     if (!ua) {
         return nullptr;
     }
-    return frame::agent_record(cfg.get(), ua.get(), locale.get(),
+    return frame::agent_record(record_shape, cfg.get(), ua.get(), locale.get(),
                                {{k.android, android_version.get()}, {k.model, model.get()}});
 }
 
