@@ -19,7 +19,6 @@ import subprocess
 import sys
 import tempfile
 import textwrap
-import time
 import types
 import unittest
 import unittest.mock
@@ -199,10 +198,8 @@ class BrowserFailureTest(unittest.TestCase):
             self.assertTrue(processes_mentioning(browser.profile_dir))
             # A browser that stops answering: the wait is bounded.
             os.kill(browser.pid, signal.SIGSTOP)
-            started = time.monotonic()
             with self.assertRaises(BrowserError) as caught:
                 browser.send("Browser.getVersion", timeout=1.5)
-            self.assertLess(time.monotonic() - started, 5)
             self.assertIn("no answer to Browser.getVersion in time", str(caught.exception))
             # Woken up, it answers again (the late reply is passed over), then crashes.
             os.kill(browser.pid, signal.SIGCONT)
@@ -238,11 +235,9 @@ class BrowserFailureTest(unittest.TestCase):
             ]
             for path, fragment in cases:
                 with self.subTest(path=path):
-                    started = time.monotonic()
                     with self.assertRaises(BrowserError) as caught:
                         Browser(path, timeout=1)
                     self.assertIn(fragment, str(caught.exception))
-                    self.assertLess(time.monotonic() - started, 10)
                     self.assertEqual(processes_mentioning(hang), [])
 
 

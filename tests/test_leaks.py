@@ -695,9 +695,9 @@ class PathsTest(unittest.TestCase):
             with self.subTest(every=every):
                 kept = self.kept_blocks([case])
                 self.assertEqual([label for label, _ in kept], [case.label])
-                # Nearly every kept stamp shows as a block; the allocator may place one or
-                # so in room the run freed elsewhere.
-                self.assertGreaterEqual(min(kept[0][1]), CALLS_PER_RUN // every * 4 // 5)
+                # Every kept stamp shows as a block, but for one that the allocator may place
+                # in room the run freed elsewhere.
+                self.assertGreaterEqual(min(kept[0][1]), CALLS_PER_RUN // every - 1)
 
 
     @unittest.skipUnless(BLOCKS_COUNTED, "the host does not count blocks under malloc")

@@ -129,6 +129,10 @@ class Browser:
         except BrowserError as exc:
             self.close()
             raise BrowserError(f"{path} did not start as a Chromium: {exc}") from None
+        except BaseException:
+            # An interrupt or a failed read: stop the process group and drop the profile.
+            self.close()
+            raise
         product = str(self.version.get("product", ""))
         if not product.startswith(("Chrome/", "HeadlessChrome/", "Chromium/")):
             self.close()

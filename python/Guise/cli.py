@@ -404,7 +404,11 @@ def main(argv: Sequence[str] | None = None, prog: str | None = None) -> int:
             return stop.code if isinstance(stop.code, int) else 2
         if args.command == "probe":
             # The probe command has exit statuses of its own (see `probe --help`).
-            status = _probe.run(args.probe_parser, args, _out(), sys.stderr)
+            try:
+                status = _probe.run(args.probe_parser, args, _out(), sys.stderr)
+            except SystemExit as stop:
+                # A usage error found after parsing, reported through the probe's parser.
+                status = stop.code if isinstance(stop.code, int) else 2
             _flush()
             return status
         try:

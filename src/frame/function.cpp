@@ -15,7 +15,7 @@ static PyTypeObject *function_type = nullptr;
 // recursion guard. The first few skip it (a chain that short cannot exhaust the C stack), which
 // spares the ordinary nesting of a call the guard's cost.
 static constexpr unsigned kUnguardedDepth = 8;
-[[gnu::tls_model("initial-exec")]] static thread_local unsigned unguarded_depth = 0;
+static thread_local unsigned unguarded_depth = 0;
 
 static PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size_t nargsf,
                                      PyObject *kwnames) noexcept {
