@@ -296,9 +296,14 @@ class Browser:
             # Helper processes share the browser's process group; end any that stay behind.
             try:
                 os.killpg(process.pid, signal.SIGKILL)
-            except (ProcessLookupError, PermissionError):
+            except ProcessLookupError:
                 pass
-            process.wait()
+            except PermissionError:
+                process.kill()  # the group is out of reach: at least the browser itself
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
             _wait_group_gone(process.pid, 5.0)
         for fd in (getattr(self, "_write_fd", None), getattr(self, "_read_fd", None)):
             if fd is not None:

@@ -129,6 +129,7 @@ int module_exec(ModuleInfo &info, PyObject *module) noexcept {
     rec.module = Py_NewRef(module);
     bool entered = false;
     // The objects made of the pool live only while exec runs, so their slots go on the stack.
+    // Exec cannot nest for one library: step 1 refuses a second module object first.
     PyObject *slots[kPoolSlots] = {};
     use_pool(info.pool, slots);
     int status = run_exec(info, module, entered);

@@ -38,8 +38,26 @@ int prepare_locales(PyObject *(&slots)[std::size(kLocales)],
 /// `dict[key] = value`, with `value` stolen (null after a failed build gives -1).
 int set_new(PyObject *dict, PyObject *key, PyObject *value) noexcept;
 
+/// Whether the rows of each key stand together, as `group_rows` needs: a key met again after
+/// another one would silently replace its first group.
+template <typename Rows, typename KeyOf>
+consteval bool keys_stand_together(const Rows &rows, KeyOf key_of) {
+    for (std::size_t i = 1; i < std::size(rows); ++i) {
+        if (key_of(rows[i]) == key_of(rows[i - 1])) {
+            continue;
+        }
+        for (std::size_t j = 0; j + 1 < i; ++j) {
+            if (key_of(rows[j]) == key_of(rows[i])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 /// A dict from each key to the list of what `build` makes of its rows (new references or
-/// null). Rows of one key stand together; keys come in the order of their first rows.
+/// null). Rows of one key stand together (check with `keys_stand_together`); keys come in
+/// the order of their first rows.
 template <typename Row, typename KeyOf, typename Build>
 PyObject *group_rows(std::span<const Row> rows, KeyOf key_of, Build build) noexcept {
     Ref dict = Ref::steal(PyDict_New());

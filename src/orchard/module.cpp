@@ -112,9 +112,9 @@ PyObject *build_profile(const ProfileRow &row) noexcept {
 
 /// The catalogue: each name to the list of its profiles.
 PyObject *build_device_configs() noexcept {
-    return frame::group_rows(
-        std::span<const ProfileRow>(kProfileRows), [](const ProfileRow &row) { return row.name; },
-        build_profile);
+    constexpr auto key_of = [](const ProfileRow &row) { return row.name; };
+    static_assert(frame::keys_stand_together(kProfileRows, key_of));
+    return frame::group_rows(std::span<const ProfileRow>(kProfileRows), key_of, build_profile);
 }
 
 int body(PyObject *m) noexcept {

@@ -116,9 +116,9 @@ PyObject *build_entry(const BuildRow &row) noexcept {
 
 /// The build families: each family name to the list of its entries, in table order.
 PyObject *build_builds() noexcept {
-    return frame::group_rows(
-        std::span<const BuildRow>(kBuildRows), [](const BuildRow &row) { return row.family; },
-        build_entry);
+    constexpr auto key_of = [](const BuildRow &row) { return row.family; };
+    static_assert(frame::keys_stand_together(kBuildRows, key_of));
+    return frame::group_rows(std::span<const BuildRow>(kBuildRows), key_of, build_entry);
 }
 
 /// A list of the pairs of a pool, up to the first kNoText.
@@ -159,9 +159,9 @@ PyObject *build_profile(const ProfileRow &row) noexcept {
 
 /// The device catalogue: each name to a one-element list of its profile.
 PyObject *build_device_configs() noexcept {
-    return frame::group_rows(
-        std::span<const ProfileRow>(kProfileRows), [](const ProfileRow &row) { return row.name; },
-        build_profile);
+    constexpr auto key_of = [](const ProfileRow &row) { return row.name; };
+    static_assert(frame::keys_stand_together(kProfileRows, key_of));
+    return frame::group_rows(std::span<const ProfileRow>(kProfileRows), key_of, build_profile);
 }
 
 int body(PyObject *m) noexcept {
