@@ -20,17 +20,8 @@ from Guise.automation import browser_profile, cdp_commands, seeded
 
 def group_cpu(pgid: int) -> float:
     """CPU seconds used so far by a process group's processes and the children they reaped."""
-    ticks = 0
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", "rb") as f:
-                fields = f.read().rsplit(b")", 1)[1].split()
-        except (OSError, IndexError):
-            continue
-        if int(fields[2]) == pgid:
-            ticks += sum(int(v) for v in fields[11:15])  # utime stime cutime cstime
+    ticks = sum(sum(int(v) for v in fields[11:15])  # utime stime cutime cstime
+                for fields in _devtools.group_processes(pgid))
     return ticks / os.sysconf("SC_CLK_TCK")
 
 

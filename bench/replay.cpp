@@ -37,7 +37,7 @@ struct Step {
     PyObject *table;   // the table's name for kDrawKeys, kDrawItems and kDrawNamed
     PyObject **args;   // kDrawHeld: the arguments; kDrawFresh: the list's items
     Py_ssize_t nargs;
-    PyObject *items;  // kDrawFresh: the tuple of the items; steps with the same tuple share
+    PyObject *items;   // kDrawFresh: the tuple of the items; steps with the same tuple share
     struct Step *site; // kDrawFresh: the first step with this tuple, which holds `last`
     PyObject *last;    // kDrawFresh: the list of the site's last run (strong), or null
 };
@@ -78,25 +78,21 @@ PyObject *lookup(PyObject *globals, PyObject *name) {
     return nullptr;
 }
 
-PyObject *key_list(PyObject *table) {
+/// A list of the table's keys or items: the dict's own for a plain dict, else through its
+/// `keys()` or `items()` method.
+PyObject *view_list(PyObject *table, PyObject *(*plain)(PyObject *), PyObject *method) {
     if (PyDict_CheckExact(table)) {
-        return PyDict_Keys(table);
+        return plain(table);
     }
-    PyObject *keys = PyObject_CallMethodObjArgs(table, names.keys, nullptr);
-    PyObject *list = keys ? PySequence_List(keys) : nullptr;
-    Py_XDECREF(keys);
+    PyObject *view = PyObject_CallMethodObjArgs(table, method, nullptr);
+    PyObject *list = view ? PySequence_List(view) : nullptr;
+    Py_XDECREF(view);
     return list;
 }
 
-PyObject *item_list(PyObject *table) {
-    if (PyDict_CheckExact(table)) {
-        return PyDict_Items(table);
-    }
-    PyObject *items = PyObject_CallMethodObjArgs(table, names.items, nullptr);
-    PyObject *list = items ? PySequence_List(items) : nullptr;
-    Py_XDECREF(items);
-    return list;
-}
+PyObject *key_list(PyObject *table) { return view_list(table, PyDict_Keys, names.keys); }
+
+PyObject *item_list(PyObject *table) { return view_list(table, PyDict_Items, names.items); }
 
 /// `random.<method>(argument)` with `random` looked up in the namespace now.
 PyObject *draw(const Step &s, PyObject *const *args, Py_ssize_t nargs) {
@@ -113,9 +109,8 @@ PyObject *draw(const Step &s, PyObject *const *args, Py_ssize_t nargs) {
     for (Py_ssize_t i = 0; i < nargs; ++i) {
         argv[i + 1] = args[i];
     }
-    PyObject *r = PyObject_Vectorcall(method, argv + 1,
-                                      static_cast<size_t>(nargs) | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                      nullptr);
+    PyObject *r = PyObject_Vectorcall(
+        method, argv + 1, static_cast<size_t>(nargs) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
     Py_DECREF(method);
     return r;
 }
@@ -301,8 +296,8 @@ PyObject *prepare(PyObject *, PyObject *const *args, Py_ssize_t nargs) {
             return nullptr;
         }
         s.nargs = PyTuple_Size(a);
-        s.args = static_cast<PyObject **>(PyMem_Calloc(s.nargs > 0 ? s.nargs : 1,
-                                                       sizeof(PyObject *)));
+        s.args =
+            static_cast<PyObject **>(PyMem_Calloc(s.nargs > 0 ? s.nargs : 1, sizeof(PyObject *)));
         if (!s.args) {
             Py_DECREF(capsule);
             return PyErr_NoMemory();
@@ -346,12 +341,12 @@ PyObject *check(PyObject *, PyObject *const *args, Py_ssize_t nargs) {
 
 struct Job {
     enum { kCalls, kReplay, kImport } what;
-    PyObject *callable;   // kCalls
-    PyObject **argv;      // kCalls: one free slot, then the arguments
-    size_t nargs;         // kCalls
-    PyObject *kwnames;    // kCalls
-    Script *script;       // kReplay
-    PyObject *module;     // kImport: the name
+    PyObject *callable; // kCalls
+    PyObject **argv;    // kCalls: one free slot, then the arguments
+    size_t nargs;       // kCalls
+    PyObject *kwnames;  // kCalls
+    Script *script;     // kReplay
+    PyObject *module;   // kImport: the name
     long repeat;
     bool failed;
 };
@@ -371,9 +366,9 @@ guise_bench_measured(Job *job) {
     switch (job->what) {
     case Job::kCalls:
         for (long i = 0; i < job->repeat; ++i) {
-            PyObject *r = PyObject_Vectorcall(job->callable, job->argv + 1,
-                                              job->nargs | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                              job->kwnames);
+            PyObject *r =
+                PyObject_Vectorcall(job->callable, job->argv + 1,
+                                    job->nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, job->kwnames);
             if (!r) {
                 job->failed = true;
                 return;
@@ -436,8 +431,8 @@ PyObject *calls(PyObject *, PyObject *const *args, Py_ssize_t nargs) {
     if (repeat == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    Job job{Job::kCalls, args[0], argv, static_cast<size_t>(n), nullptr, nullptr, nullptr,
-            repeat, false};
+    Job job{Job::kCalls, args[0], argv, static_cast<size_t>(n), nullptr, nullptr,
+            nullptr,     repeat,  false};
     return timed(job);
 }
 
@@ -475,19 +470,19 @@ PyMethodDef methods[] = {
      "Run a script once; return each step's result."},
     {"calls", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(calls)), METH_FASTCALL,
      "Measured loop of calls; returns nanoseconds."},
-    {"replay", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(replay)),
-     METH_FASTCALL, "Measured loop of a script; returns nanoseconds."},
+    {"replay", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(replay)), METH_FASTCALL,
+     "Measured loop of a script; returns nanoseconds."},
     {"import_module", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(import_module)),
      METH_FASTCALL, "Measured import; returns nanoseconds."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 int exec_module(PyObject *) {
-    PyObject **slots[] = {&names.random,    &names.datetime,    &names.timezone,
-                          &names.now,       &names.utc,         &names.isoformat,
-                          &names.track_usage, &names.keys,      &names.items};
-    const char *texts[] = {"random", "datetime", "timezone", "now", "utc",
-                           "isoformat", "track_usage", "keys", "items"};
+    PyObject **slots[] = {&names.random,      &names.datetime, &names.timezone,
+                          &names.now,         &names.utc,      &names.isoformat,
+                          &names.track_usage, &names.keys,     &names.items};
+    const char *texts[] = {"random",    "datetime",    "timezone", "now",  "utc",
+                           "isoformat", "track_usage", "keys",     "items"};
     for (std::size_t i = 0; i < sizeof texts / sizeof *texts; ++i) {
         if (!*slots[i] && !(*slots[i] = intern(texts[i]))) {
             return -1;
@@ -498,9 +493,15 @@ int exec_module(PyObject *) {
 
 PyModuleDef_Slot slots[] = {{Py_mod_exec, reinterpret_cast<void *>(exec_module)}, {0, nullptr}};
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "_guise_bench",
-                          "Measured loops and draw replay for the benchmark.", 0, methods,
-                          slots, nullptr, nullptr, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT,
+                          "_guise_bench",
+                          "Measured loops and draw replay for the benchmark.",
+                          0,
+                          methods,
+                          slots,
+                          nullptr,
+                          nullptr,
+                          nullptr};
 
 } // namespace
 

@@ -331,8 +331,9 @@ def _pipe_fds(command_fd: int, reply_fd: int):
     return move
 
 
-def _group_running(pgid: int) -> bool:
-    """Whether a process of the group still runs (zombies awaiting their reaper do not)."""
+def group_processes(pgid: int) -> Iterator[list[bytes]]:
+    """The fields of /proc/PID/stat after the command name (state first) of each process of
+    a process group."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -341,9 +342,13 @@ def _group_running(pgid: int) -> bool:
                 fields = f.read().rsplit(b")", 1)[1].split()
         except (OSError, IndexError):
             continue
-        if int(fields[2]) == pgid and fields[0] not in (b"Z", b"X"):
-            return True
-    return False
+        if int(fields[2]) == pgid:
+            yield fields
+
+
+def _group_running(pgid: int) -> bool:
+    """Whether a process of the group still runs (zombies awaiting their reaper do not)."""
+    return any(fields[0] not in (b"Z", b"X") for fields in group_processes(pgid))
 
 
 def _wait_group_gone(pgid: int, timeout: float) -> None:
