@@ -41,6 +41,8 @@ WARMUP = 100
 #: some runs untouched). A path fails when every run grows by more: one block
 #: kept in every CALLS_PER_RUN / (SLACK + 1) = 125 calls is caught, and one per call by far.
 SLACK = 3
+#: The seed of the host's generator at the start of each measured run.
+RUN_SEED = 20261216
 #: Calls per path when only the sanitizers watch (no block count).
 SANITIZED_CALLS = 20
 
@@ -585,12 +587,15 @@ def blocks():
 
 def block_growth(run):
     """The growth of the block count over each of RUNS runs of CALLS_PER_RUN calls, after a
-    warm-up."""
+    warm-up. Every run draws the same values: the modules keep the text of each number they
+    have formatted, so runs of fresh values would grow by the numbers first seen in them."""
+    host_random.seed(RUN_SEED)
     run(WARMUP)
     growth = []
     for _ in range(RUNS):
         gc.collect()
         before = blocks()
+        host_random.seed(RUN_SEED)
         run(CALLS_PER_RUN)
         gc.collect()
         growth.append(blocks() - before)

@@ -101,11 +101,12 @@ static PyObject *function_get_kwdefaults(PyObject *, void *) noexcept {
 /// `inspect.Signature` of the function, built from its description on each request.
 static PyObject *function_get_signature(PyObject *self, void *) noexcept {
     auto *f = reinterpret_cast<FuncObject *>(self);
-    Ref inspect = Ref::steal(PyImport_ImportModule("inspect"));
-    Ref parameter =
-        inspect ? Ref::steal(PyObject_GetAttrString(inspect.get(), "Parameter")) : Ref();
+    // Names are looked up as interned strings: the host's type attribute cache keeps a
+    // reference to the name of each lookup, so a fresh string per request would stay alive.
+    Ref inspect = Ref::steal(import_named("inspect"));
+    Ref parameter = inspect ? Ref::steal(get_attr_named(inspect.get(), "Parameter")) : Ref();
     Ref kind = parameter
-                   ? Ref::steal(PyObject_GetAttrString(parameter.get(), "POSITIONAL_OR_KEYWORD"))
+                   ? Ref::steal(get_attr_named(parameter.get(), "POSITIONAL_OR_KEYWORD"))
                    : Ref();
     Ref params = kind ? Ref::steal(PyList_New(0)) : Ref();
     if (!params) {
@@ -136,7 +137,7 @@ static PyObject *function_get_signature(PyObject *self, void *) noexcept {
             return nullptr;
         }
     }
-    Ref signature = Ref::steal(PyObject_GetAttrString(inspect.get(), "Signature"));
+    Ref signature = Ref::steal(get_attr_named(inspect.get(), "Signature"));
     Ref args = signature ? Ref::steal(PyTuple_Pack(1, params.get())) : Ref();
     Ref kwargs = args ? Ref::steal(PyDict_New()) : Ref();
     if (!kwargs) {

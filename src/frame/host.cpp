@@ -19,6 +19,16 @@ PyObject *intern(std::string_view text) noexcept {
     return s;
 }
 
+PyObject *get_attr_named(PyObject *obj, std::string_view name) noexcept {
+    Ref key = Ref::steal(intern(name));
+    return key ? PyObject_GetAttr(obj, key.get()) : nullptr;
+}
+
+PyObject *import_named(std::string_view name) noexcept {
+    Ref key = Ref::steal(intern(name));
+    return key ? PyImport_Import(key.get()) : nullptr;
+}
+
 int ints_ready(std::span<const long> values, std::span<PyObject *> slots) noexcept {
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!slots[i] && !(slots[i] = PyLong_FromLong(values[i]))) {

@@ -14,6 +14,13 @@ namespace frame {
 /// A new str from UTF-8 text, interned. New reference or null.
 PyObject *intern(std::string_view text) noexcept;
 
+/// `getattr(obj, name)` through the interned name: the host's type attribute cache keeps a
+/// reference to each name it is asked for, which a fresh string per lookup would leave behind.
+PyObject *get_attr_named(PyObject *obj, std::string_view name) noexcept;
+
+/// The module `name`, imported through the interned name, for the same reason.
+PyObject *import_named(std::string_view name) noexcept;
+
 /// Not constexpr: a NameSlot text longer than the slot stops compilation here.
 void name_too_long() noexcept;
 

@@ -1,5 +1,6 @@
 #include "frame/messages.h"
 
+#include "frame/host.h"
 #include "frame/ref.h"
 
 namespace frame::msg {
@@ -43,7 +44,7 @@ namespace frame::msg {
         return name.release();
     }
     // A static type: built-ins go by their bare name, others by module and name.
-    Ref module = Ref::steal(PyObject_GetAttrString(as_obj, "__module__"));
+    Ref module = Ref::steal(get_attr_named(as_obj, "__module__"));
     if (!module) {
         return nullptr;
     }
