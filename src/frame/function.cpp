@@ -5,6 +5,7 @@
 #include "frame/ref.h"
 
 #include <cstddef>
+#include <string_view>
 
 namespace frame {
 
@@ -98,9 +99,56 @@ static PyObject *function_get_kwdefaults(PyObject *, void *) noexcept {
     return Py_NewRef(Py_None);
 }
 
+/// The function's `__annotations__`, made on first request and kept: the same dict from then
+/// on, so that what a caller changes in it stays. Borrowed, or null with an error set.
+static PyObject *annotations_of(FuncObject *f) noexcept {
+    if (f->annotations) {
+        return f->annotations;
+    }
+    Ref annotations = Ref::steal(PyDict_New());
+    if (!annotations) {
+        return nullptr;
+    }
+    for (std::size_t j = 0; j < f->spec->params.size(); ++j) {
+        const std::string_view text = f->spec->params[j].annotation;
+        if (text.empty()) {
+            continue;
+        }
+        Ref value = Ref::steal(intern(text));
+        if (!value || PyDict_SetItem(annotations.get(), f->params[j], value.get()) < 0) {
+            return nullptr;
+        }
+    }
+    Ref returns = Ref::steal(intern(f->spec->returns));
+    Ref return_key = returns ? Ref::steal(intern("return")) : Ref();
+    if (!return_key || PyDict_SetItem(annotations.get(), return_key.get(), returns.get()) < 0) {
+        return nullptr;
+    }
+    // Should a finalizer run by an allocation above have asked first, its dict stands.
+    if (!f->annotations) {
+        f->annotations = annotations.release();
+    }
+    return f->annotations;
+}
+
+static PyObject *function_get_annotations(PyObject *self, void *) noexcept {
+    PyObject *annotations = annotations_of(reinterpret_cast<FuncObject *>(self));
+    return annotations ? Py_NewRef(annotations) : nullptr;
+}
+
+/// Refused as the host refuses writing a read-only member.
+static int function_set_annotations(PyObject *, PyObject *, void *) noexcept {
+    PyErr_SetString(PyExc_AttributeError, "readonly attribute");
+    return -1;
+}
+
 /// `inspect.Signature` of the function, built from its description on each request.
 static PyObject *function_get_signature(PyObject *self, void *) noexcept {
     auto *f = reinterpret_cast<FuncObject *>(self);
+    PyObject *annotations = annotations_of(f); // borrowed
+    if (!annotations) {
+        return nullptr;
+    }
     // Names are looked up as interned strings: the host's type attribute cache keeps a
     // reference to the name of each lookup, so a fresh string per request would stay alive.
     Ref inspect = Ref::steal(import_named("inspect"));
@@ -122,7 +170,7 @@ static PyObject *function_get_signature(PyObject *self, void *) noexcept {
             return nullptr;
         }
         if (!p.annotation.empty()) {
-            PyObject *text = PyDict_GetItemWithError(f->annotations, f->params[j]); // borrowed
+            PyObject *text = PyDict_GetItemWithError(annotations, f->params[j]); // borrowed
             if (!text && PyErr_Occurred()) {
                 return nullptr;
             }
@@ -147,7 +195,7 @@ static PyObject *function_get_signature(PyObject *self, void *) noexcept {
     if (!return_key) {
         return nullptr;
     }
-    PyObject *returns = PyDict_GetItemWithError(f->annotations, return_key.get()); // borrowed
+    PyObject *returns = PyDict_GetItemWithError(annotations, return_key.get()); // borrowed
     if (!returns && PyErr_Occurred()) {
         return nullptr;
     }
@@ -180,7 +228,6 @@ static PyMemberDef function_members[] = {
     {"__qualname__", Py_T_OBJECT_EX, offsetof(FuncObject, qualname), Py_READONLY, nullptr},
     {"__module__", Py_T_OBJECT_EX, offsetof(FuncObject, module), Py_READONLY, nullptr},
     {"__doc__", Py_T_OBJECT_EX, offsetof(FuncObject, doc), Py_READONLY, nullptr},
-    {"__annotations__", Py_T_OBJECT_EX, offsetof(FuncObject, annotations), Py_READONLY, nullptr},
     {"__globals__", Py_T_OBJECT_EX, offsetof(FuncObject, globals), Py_READONLY, nullptr},
     {nullptr, 0, 0, 0, nullptr},
 };
@@ -188,6 +235,7 @@ static PyMemberDef function_members[] = {
 static PyGetSetDef function_getset[] = {
     {"__defaults__", function_get_defaults, nullptr, nullptr, nullptr},
     {"__kwdefaults__", function_get_kwdefaults, nullptr, nullptr, nullptr},
+    {"__annotations__", function_get_annotations, function_set_annotations, nullptr, nullptr},
     {"__signature__", function_get_signature, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -234,8 +282,7 @@ int define(PyObject *module, const FuncSpec &spec) noexcept {
     Ref doc = name ? Ref::steal(PyUnicode_DecodeUTF8(
                          spec.doc.data(), static_cast<Py_ssize_t>(spec.doc.size()), nullptr))
                    : Ref();
-    Ref annotations = doc ? Ref::steal(PyDict_New()) : Ref();
-    if (!annotations) {
+    if (!doc) {
         return -1;
     }
     Ref self = Ref::steal(PyType_GenericAlloc(function_type, 0));
@@ -250,18 +297,6 @@ int define(PyObject *module, const FuncSpec &spec) noexcept {
         if (!(f->params[j] = intern(p.name))) {
             return -1;
         }
-        if (p.annotation.empty()) {
-            continue;
-        }
-        Ref text = Ref::steal(intern(p.annotation));
-        if (!text || PyDict_SetItem(annotations.get(), f->params[j], text.get()) < 0) {
-            return -1;
-        }
-    }
-    Ref returns = Ref::steal(intern(spec.returns));
-    Ref return_key = returns ? Ref::steal(intern("return")) : Ref();
-    if (!return_key || PyDict_SetItem(annotations.get(), return_key.get(), returns.get()) < 0) {
-        return -1;
     }
     if (spec.has_default() && !(f->defaults = PyTuple_Pack(1, Py_None))) {
         return -1;
@@ -270,7 +305,6 @@ int define(PyObject *module, const FuncSpec &spec) noexcept {
     f->name = name.release();
     f->module = module_name.release();
     f->doc = doc.release();
-    f->annotations = annotations.release();
     f->globals = Py_NewRef(globals);
     return PyDict_SetItem(globals, f->name, self.get());
 }

@@ -13,7 +13,7 @@ struct FuncObject {
     PyObject *qualname;           // str, the same object as name
     PyObject *module;             // the module's __name__
     PyObject *doc;                // str
-    PyObject *annotations;        // dict
+    PyObject *annotations;        // dict, made on first request
     PyObject *defaults;           // tuple, or null for None
     PyObject *globals;            // the module namespace
     PyObject *params[kMaxParams]; // interned parameter names, for keyword matching

@@ -64,29 +64,28 @@ PyObject *group_rows(std::span<const Row> rows, KeyOf key_of, Build build) noexc
     if (!dict) {
         return nullptr;
     }
-    Ref key, group;
-    std::uint16_t key_text = kNoText;
-    auto flush = [&]() noexcept {
-        return !key || PyDict_SetItem(dict.get(), key.get(), group.get()) == 0;
-    };
-    for (const Row &row : rows) {
-        if (!key || key_of(row) != key_text) {
-            if (!flush()) {
-                return nullptr;
-            }
-            key_text = key_of(row);
-            key = Ref::steal(make_str(key_text));
-            group = key ? Ref::steal(PyList_New(0)) : Ref();
-            if (!group) {
+    for (std::size_t begin = 0, end; begin < rows.size(); begin = end) {
+        const std::uint16_t key_text = key_of(rows[begin]);
+        for (end = begin + 1; end < rows.size() && key_of(rows[end]) == key_text; ++end) {
+        }
+        Ref key = Ref::steal(make_str(key_text));
+        Ref group = key ? Ref::steal(PyList_New(static_cast<Py_ssize_t>(end - begin))) : Ref();
+        if (!group) {
+            return nullptr;
+        }
+        for (std::size_t i = begin; i < end; ++i) {
+            PyObject *value = build(rows[i]);
+            // PyList_SetItem steals; the list is new.
+            if (!value ||
+                PyList_SetItem(group.get(), static_cast<Py_ssize_t>(i - begin), value) < 0) {
                 return nullptr;
             }
         }
-        Ref value = Ref::steal(build(row));
-        if (!value || PyList_Append(group.get(), value.get()) < 0) {
+        if (PyDict_SetItem(dict.get(), key.get(), group.get()) < 0) {
             return nullptr;
         }
     }
-    return flush() ? dict.release() : nullptr;
+    return dict.release();
 }
 
 /// Binds `value` (stolen, may be null after a failed build) under `name` in the namespace.

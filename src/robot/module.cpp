@@ -8,6 +8,7 @@
 #include "robot/functions.h"
 #include "robot/tables.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -123,16 +124,16 @@ PyObject *build_builds() noexcept {
 
 /// A list of the pairs of a pool, up to the first kNoText.
 template <std::size_t N> PyObject *pair_list(const std::array<std::uint16_t, N> &pairs) noexcept {
-    Ref list = Ref::steal(PyList_New(0));
+    const auto n = static_cast<std::size_t>(
+        std::find(pairs.begin(), pairs.end(), frame::kNoText) - pairs.begin());
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
     if (!list) {
         return nullptr;
     }
-    for (std::uint16_t p : pairs) {
-        if (p == frame::kNoText) {
-            break;
-        }
-        Ref tuple = Ref::steal(frame::make_pair(p));
-        if (!tuple || PyList_Append(list.get(), tuple.get()) < 0) {
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject *tuple = frame::make_pair(pairs[i]);
+        // PyList_SetItem steals; the list is new.
+        if (!tuple || PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), tuple) < 0) {
             return nullptr;
         }
     }
