@@ -2,6 +2,7 @@
 defaults and globals."""
 
 import builtins
+import inspect
 import os
 import random
 import unittest
@@ -71,6 +72,20 @@ class FunctionMetadataTest(unittest.TestCase):
                 self.assertEqual(f.__defaults__, defaults)
                 self.assertIsNone(f.__kwdefaults__)
                 self.assertIs(f.__globals__, vars(m))
+
+    def test_annotations_are_one_dict_that_keeps_edits(self):
+        f = m.get_build
+        annotations = f.__annotations__
+        self.assertIs(f.__annotations__, annotations)
+        saved = dict(annotations)
+        self.addCleanup(lambda: (annotations.clear(), annotations.update(saved)))
+        annotations["ios_key"] = "bytes"
+        self.assertEqual(str(inspect.signature(f)), "(ios_key: 'bytes') -> 'str'")
+        for statement in ("f.__annotations__ = {}", "del f.__annotations__"):
+            with self.subTest(statement), \
+                    self.assertRaisesRegex(AttributeError, "^readonly attribute$"):
+                exec(statement, {"f": f})
+        self.assertIs(f.__annotations__, annotations)
 
 
 class ModuleNamespaceTest(unittest.TestCase):

@@ -16,11 +16,17 @@ const PoolView *pool = nullptr;
 PyObject **slots = nullptr;
 PyObject *pool_str = nullptr;
 
-/// A 2-tuple of `first` and `second` (both stolen, either may be null).
+/// A 2-tuple of `first` and `second` (both stolen, either may be null): str or int only.
+/// Such a tuple can hold no cycle, so it leaves the collector's watch at once, as the host's
+/// collector would take it out at its next pass after looking through it.
 PyObject *pack_pair(PyObject *first, PyObject *second) noexcept {
     Ref a = Ref::steal(first);
     Ref b = Ref::steal(second);
-    return a && b ? PyTuple_Pack(2, a.get(), b.get()) : nullptr;
+    PyObject *pair = a && b ? PyTuple_Pack(2, a.get(), b.get()) : nullptr;
+    if (pair) {
+        PyObject_GC_UnTrack(pair);
+    }
+    return pair;
 }
 
 } // namespace
