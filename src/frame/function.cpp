@@ -124,7 +124,7 @@ static PyObject *annotations_of(FuncObject *f) noexcept {
     if (!return_key || PyDict_SetItem(annotations.get(), return_key.get(), returns.get()) < 0) {
         return nullptr;
     }
-    // Should a finalizer run by an allocation above have asked first, its dict stands.
+    // Nothing above runs a caller's code; were that to change, a dict given out first stands.
     if (!f->annotations) {
         f->annotations = annotations.release();
     }
