@@ -20,7 +20,9 @@ struct Decimals {
     long large_value[kLarge];
     PyObject *large[kLarge];
 };
-Decimals decimals{};
+// Placed after the other zero-filled data: no import touches this cache, so its pages stay
+// unmapped until a call first formats a number.
+[[gnu::section(".lbss")]] Decimals decimals{};
 
 /// The cached decimal string of the exact int `value`, into `text` (borrowed). Returns 1 when
 /// there is one, 0 when the value has no slot (no error set), -1 on error.
