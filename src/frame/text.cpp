@@ -20,8 +20,8 @@ struct Decimals {
     long large_value[kLarge];
     PyObject *large[kLarge];
 };
-// Placed after the other zero-filled data: no import touches this cache, so its pages stay
-// unmapped until a call first formats a number.
+// Placed after the other zero-filled data: no import touches this cache, so the data pages an
+// import writes need not include it; its own are first touched when a call formats a number.
 [[gnu::section(".lbss")]] Decimals decimals{};
 
 /// The cached decimal string of the exact int `value`, into `text` (borrowed). Returns 1 when
