@@ -219,10 +219,7 @@ class BrowserFailureTest(unittest.TestCase):
 
     def test_not_a_chromium(self):
         with tempfile.TemporaryDirectory() as tmp:
-            hang = os.path.join(tmp, f"hang-{uuid.uuid4().hex}")
-            with open(hang, "w") as f:
-                f.write("#!/bin/sh\nexec sleep 60\n")
-            os.chmod(hang, 0o755)
+            hang = fake_browser(tmp, "hang", "exec sleep 60")
             plain = os.path.join(tmp, "plain.txt")
             Path(plain).write_text("")
             # path, a fragment of the error
@@ -239,6 +236,16 @@ class BrowserFailureTest(unittest.TestCase):
                         Browser(path, timeout=1)
                     self.assertIn(fragment, str(caught.exception))
                     self.assertEqual(processes_mentioning(hang), [])
+
+
+def fake_browser(directory, prefix, body):
+    """An executable shell script in `directory` that runs `body` ({path} stands for the
+    script's own path); its name is unique to this run, so that its processes can be found."""
+    path = os.path.join(directory, f"{prefix}-{uuid.uuid4().hex}")
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body.format(path=path) + "\n")
+    os.chmod(path, 0o755)
+    return path
 
 
 def run_cli(*args, **kwargs):
@@ -309,10 +316,8 @@ class ProbeCommandTest(unittest.TestCase):
             name, record = robot.get_random_android_device(True)
         bad = json.dumps({"name": name, **dict(record, model="Pixel 99")}) + "\n"
         with tempfile.TemporaryDirectory() as tmp:
-            fake = os.path.join(tmp, f"never-{uuid.uuid4().hex}")
-            with open(fake, "w") as f:  # a "browser" that would leave a mark if started
-                f.write(f"#!/bin/sh\ntouch {fake}.started\nexec sleep 60\n")
-            os.chmod(fake, 0o755)
+            # A "browser" that would leave a mark if started.
+            fake = fake_browser(tmp, "never", "touch {path}.started\nexec sleep 60")
             # args, standard input, exit status, a fragment of standard error
             cases = [
                 (["--record", "-"], bad, 2, "does not fit"),
@@ -330,10 +335,7 @@ class ProbeCommandTest(unittest.TestCase):
 
     def test_browser_failures_exit_3(self):
         with tempfile.TemporaryDirectory() as tmp:
-            hang = os.path.join(tmp, f"hang-{uuid.uuid4().hex}")
-            with open(hang, "w") as f:
-                f.write("#!/bin/sh\nexec sleep 60\n")
-            os.chmod(hang, 0o755)
+            hang = fake_browser(tmp, "hang", "exec sleep 60")
             # browser, extra args, a fragment of standard error
             cases = [
                 (os.path.join(tmp, "missing"), [], "browser not found"),
