@@ -43,6 +43,8 @@ WARMUP = 100
 SLACK = 3
 #: The seed of the host's generator at the start of each measured run.
 RUN_SEED = 20261216
+#: Entries of the host's type attribute cache (1 << MCACHE_SIZE_EXP in 3.12 and 3.13).
+TYPE_CACHE_SLOTS = 4096
 #: Calls per path when only the sanitizers watch (no block count).
 SANITIZED_CALLS = 20
 
@@ -585,6 +587,44 @@ def blocks():
     return sys.getallocatedblocks() - sys.getunicodeinternedsize()
 
 
+def clear_type_cache():
+    """Empty the host's type attribute cache (3.13 renamed the call and deprecated the old name)."""
+    clear = getattr(sys, "_clear_internal_caches", None) or sys._clear_type_cache
+    clear()
+
+
+class _Now:
+    """What ``FixedClock.now`` returns: ``isoformat()`` gives the next stamp of a fixed cycle."""
+
+    __slots__ = ()
+
+    def isoformat(self):
+        # A new str on every call, as the host's gives: a tracker that keeps every stamp then
+        # keeps a block per call, so a planted leak still shows.
+        return "".join(next(_STAMPS))
+
+
+_STAMPS = itertools.cycle([("2026-01-01T00:00:0", str(i), ".000000+00:00") for i in range(7)])
+_NOW = _Now()
+
+
+class FixedClock:
+    """Stands in for ``datetime`` in ``get_random_agent`` during the measured runs.
+
+    The host's ``isoformat()`` of an aware time looks ``utcoffset`` up on the zone through a
+    name it makes anew from a C string at every call, and the host's type attribute cache,
+    which places names by their address, keeps a reference to each such name until another
+    lookup takes its slot.  A run of the real clock therefore grows the host's memory by up
+    to one block per cache slot (4096 of them): bounded, but slow to settle and dependent on
+    where the allocator puts each name, so a quiet gate could fail now and then with a few
+    blocks per run.  ``test_the_host_clock_grows_only_the_type_cache`` shows that bound.
+    """
+
+    @staticmethod
+    def now(tz):
+        return _NOW
+
+
 def block_growth(run):
     """The growth of the block count over each of RUNS runs of CALLS_PER_RUN calls, after a
     warm-up. Every run draws the same values: the modules keep the text of each number they
@@ -669,7 +709,9 @@ class PathsTest(unittest.TestCase):
         self.addCleanup(gc.unfreeze)
         kept = []
         for case in cases:
-            with self.subTest(case.label), bound(case.bind):
+            # The clock stand-in first, so that a case's own binding of ``datetime`` wins.
+            with self.subTest(case.label), bound(((robot, "datetime", FixedClock),)), \
+                    bound(case.bind):
                 self.check_outcome(case)
                 growth = block_growth(runner(case))
                 if min(growth) > SLACK:
@@ -682,6 +724,31 @@ class PathsTest(unittest.TestCase):
         self.assertEqual(kept, [], "\n".join(
             f"{label}: {min(growth) / CALLS_PER_RUN:.3f} blocks kept per call (growth per run "
             f"of {CALLS_PER_RUN} calls: {growth})" for label, growth in kept))
+
+    @unittest.skipUnless(BLOCKS_COUNTED, "the host does not count blocks under malloc")
+    def test_the_host_clock_grows_only_the_type_cache(self):
+        # The measured runs draw their time stamps from FixedClock. Here the real clock runs:
+        # whatever its calls keep is held by the host's type attribute cache, so emptying the
+        # cache gives every block back, and the growth stays under the cache's slot count.
+        run = runner(Case("get_random_agent(): the host clock",
+                          lambda: robot.get_random_agent(True)))
+        self.fill_tracker()
+        host_random.seed(RUN_SEED)
+        run(CALLS_PER_RUN)
+        gc.collect()
+        clear_type_cache()
+        before = blocks()
+        grown = []
+        for _ in range(RUNS * 2):
+            host_random.seed(RUN_SEED)
+            run(CALLS_PER_RUN)
+            gc.collect()
+            grown.append(blocks() - before)
+        clear_type_cache()
+        left = blocks() - before
+        self.assertLessEqual(max(grown), TYPE_CACHE_SLOTS + SLACK, grown)
+        self.assertLessEqual(left, SLACK, f"{left} blocks kept after the cache was emptied "
+                                          f"(growth before: {grown})")
 
     @unittest.skipUnless(BLOCKS_COUNTED, "the host does not count blocks under malloc")
     def test_a_path_that_keeps_blocks_is_caught(self):
