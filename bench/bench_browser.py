@@ -14,7 +14,7 @@ import shutil
 import time
 
 import Guise.RobotMask as robot
-from Guise import _devtools
+from Guise import _devtools, _probe_run, _probe_server
 from Guise.automation import browser_profile, cdp_commands, seeded
 
 
@@ -39,10 +39,10 @@ def main() -> None:
     launched = time.perf_counter()
     print(f"{browser.version['product']}: start {launched - started:.2f} s")
     print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
-    with _devtools.ProbeServer() as server:
+    with _probe_server.ProbeServer() as server:
         for at_once in (1, 2, 3):
             begin, cpu = time.perf_counter(), group_cpu(browser.pid)
-            for _ in _devtools.probe_many(browser, server, commands, at_once=at_once):
+            for _ in _probe_run.probe_many(browser, server, commands, at_once=at_once):
                 pass
             per = (time.perf_counter() - begin) / len(commands)
             per_cpu = (group_cpu(browser.pid) - cpu) / len(commands)

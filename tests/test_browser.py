@@ -27,8 +27,10 @@ from pathlib import Path
 
 import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
-from Guise import _devtools, automation, cli
-from Guise._devtools import Browser, BrowserError, ProbeServer
+import browser_support
+from Guise import _devtools, _hints, _probe_compare, _probe_run, _probe_server, automation, cli
+from Guise._devtools import Browser, BrowserError
+from Guise._probe_server import ProbeServer
 from Guise.automation import browser_profile, cdp_commands, seeded
 
 from support import BUILD_DIR, PYTHON
@@ -116,10 +118,10 @@ class RecordsInBrowserTest(unittest.TestCase):
         self.assertTrue({"iPhone 11", "Sony Xperia 1 V", "Samsung Galaxy Z Fold5"}
                         <= {name for name, _ in pairs})
         profiles = [browser_profile(name, record) for name, record in pairs]
-        results = _devtools.probe_many(BROWSER, SERVER, map(cdp_commands, profiles))
+        results = _probe_run.probe_many(BROWSER, SERVER, map(cdp_commands, profiles))
         for (name, record), profile, seen in zip(pairs, profiles, results):
             with self.subTest(name=name, locale=record["locale"]):
-                rows = _devtools.compare(profile, seen)
+                rows = _probe_compare.compare(profile, seen)
                 self.assertEqual(differences(rows), [])
                 # Values compared: 17 for an iPhone, 28 for Android (with the metadata).
                 self.assertEqual(len(rows), 17 if profile["kind"] == "iphone" else 28)
@@ -127,21 +129,21 @@ class RecordsInBrowserTest(unittest.TestCase):
                     # Safari sends no client hints, and neither does the profiled Chromium.
                     self.assertNotIn("sec-ch-ua", seen["headers"])
                     limits = {r["property"]: r["seen"] for r in
-                              _devtools.limit_rows(profile, seen)}
+                              _probe_compare.limit_rows(profile, seen)}
                     self.assertEqual(limits["navigator.vendor"], '"Google Inc."')
 
     def test_grease_brand_of_the_installed_browser(self):
         # Unemulated, the browser shows its own brand list: a plain Chromium build lists the
         # GREASE brand and "Chromium" for its own major version.
-        seen = _devtools.probe(BROWSER, SERVER, [])
+        seen = _probe_run.probe(BROWSER, SERVER, [])
         product = BROWSER.version["product"].split("/")[1]
         major = BROWSER.major_version
-        brands = automation._brands(major, None, str(major))
-        full = automation._brands(major, None, product, ".0.0.0")
+        brands = _hints.brands(major, None, str(major))
+        full = _hints.brands(major, None, product, ".0.0.0")
         data = seen["page"]["userAgentData"]
         self.assertEqual(data["brands"], brands)
         self.assertEqual(data["fullVersionList"], full)
-        self.assertEqual(seen["headers"]["sec-ch-ua"], automation._sec_ch_ua(brands))
+        self.assertEqual(seen["headers"]["sec-ch-ua"], _hints.sec_ch_ua(brands))
 
     def test_a_failing_probe_closes_every_context(self):
         def failing_input():
@@ -158,7 +160,7 @@ class RecordsInBrowserTest(unittest.TestCase):
         for lists, error, fragment in cases:
             with self.subTest(error=error.__name__):
                 with self.assertRaises(error) as caught:
-                    list(_devtools.probe_many(BROWSER, SERVER, lists, at_once=3))
+                    list(_probe_run.probe_many(BROWSER, SERVER, lists, at_once=3))
                 self.assertIn(fragment, str(caught.exception))
                 self.assertEqual(
                     BROWSER.send("Target.getBrowserContexts")["browserContextIds"], [])
@@ -173,7 +175,7 @@ class FlagsTest(unittest.TestCase):
         env = dict(os.environ, TZ=profile["timezone"])
         with Browser(BROWSER_PATH, args=tuple(automation.chromium_args(profile)),
                      env=env) as browser:
-            seen = _devtools.probe(browser, SERVER, [])
+            seen = _probe_run.probe(browser, SERVER, [])
         page, headers = seen["page"], seen["headers"]
         self.assertEqual((page["userAgent"], headers["user-agent"]),
                          (record["ua"], record["ua"]))
@@ -184,7 +186,7 @@ class FlagsTest(unittest.TestCase):
                          (profile["screen"]["width"], profile["screen"]["height"],
                           profile["device_scale_factor"]))
         self.assertTrue(page["touchEvents"])
-        self.assertTrue(_devtools.same_time_zone(page["timeZone"], profile["timezone"]))
+        self.assertTrue(_probe_compare.same_time_zone(page["timeZone"], profile["timezone"]))
         # What FLAG_LIMITS says flags cannot do.
         self.assertEqual(page["platform"], "Linux x86_64")
         self.assertNotEqual(headers.get("sec-ch-ua-platform"), '"Android"')
@@ -373,7 +375,7 @@ class _StandInPage:
     with the DevTools commands Playwright sends for them."""
 
     def __init__(self, options):
-        self.ids = _devtools.open_page(BROWSER)
+        self.ids = browser_support.open_page(BROWSER)
         send = self.cdp_send
         send("Emulation.setUserAgentOverride",
              {"userAgent": options["user_agent"], "acceptLanguage": options["locale"]})
@@ -392,10 +394,10 @@ class _StandInPage:
         return BROWSER.send(method, params, session_id=self.ids[2])
 
     def goto(self, url):
-        _devtools.load(BROWSER, self.ids[2], url)
+        browser_support.load(BROWSER, self.ids[2], url)
 
     def evaluate(self, expression):
-        return _devtools.evaluate(BROWSER, self.ids[2], expression)
+        return browser_support.evaluate(BROWSER, self.ids[2], expression)
 
 
 def standin_playwright(pages):
@@ -450,11 +452,11 @@ class DocSnippetTest(unittest.TestCase):
         (page,) = pages
         try:
             profile = browser_profile(*pairs[2])  # the pair of the Playwright snippet
-            seen = {"page": page.evaluate(_devtools.PROBE_SCRIPT),
+            seen = {"page": page.evaluate(_probe_server.PROBE_SCRIPT),
                     "headers": SERVER.headers(token)}
         finally:
-            _devtools.close_page(BROWSER, *page.ids)
-        self.assertEqual(differences(_devtools.compare(profile, seen)), [])
+            browser_support.close_page(BROWSER, *page.ids)
+        self.assertEqual(differences(_probe_compare.compare(profile, seen)), [])
         # The pair the profile snippet's comments show, and what the snippets print: the five
         # methods, and the platform the page read.
         self.assertEqual(pairs[1][0], "Google Pixel 7 Pro")
@@ -483,20 +485,20 @@ class DocSnippetTest(unittest.TestCase):
                                 capture_output=True, text=True, timeout=60)
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         calls = json.loads(result.stdout)
-        ids = _devtools.open_page(BROWSER)
+        ids = browser_support.open_page(BROWSER)
         try:
             for method, params in calls:
                 if method == "goto":
-                    _devtools.load(BROWSER, ids[2], params)
+                    browser_support.load(BROWSER, ids[2], params)
                 else:
                     BROWSER.send(method, params, session_id=ids[2])
-            seen = {"page": _devtools.evaluate(BROWSER, ids[2], _devtools.PROBE_SCRIPT),
+            seen = {"page": browser_support.evaluate(BROWSER, ids[2], _probe_server.PROBE_SCRIPT),
                     "headers": SERVER.headers(token)}
         finally:
-            _devtools.close_page(BROWSER, *ids)
+            browser_support.close_page(BROWSER, *ids)
         commands = json.loads(printed)["commands"]
         self.assertEqual(calls[:-1], commands)
-        self.assertEqual(differences(_devtools.compare(browser_profile(*pair), seen)), [])
+        self.assertEqual(differences(_probe_compare.compare(browser_profile(*pair), seen)), [])
 
     def run_console(self, code):
         """Run the documented command lines on the shared browser."""

@@ -10,7 +10,7 @@ import unittest
 import Guise.BureauMask as bureau
 import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
-from Guise import _devtools, automation
+from Guise import _hints, _probe_compare, automation
 from Guise.automation import (
     FLAG_LIMITS,
     accept_language,
@@ -86,9 +86,9 @@ class BrandListTest(unittest.TestCase):
         }
         for major, header in cases.items():
             with self.subTest(major=major):
-                brands = automation._brands(major, "Google Chrome", str(major))
-                self.assertEqual(automation._sec_ch_ua(brands), header)
-                full = automation._brands(major, "Google Chrome", f"{major}.0.1.2", ".0.0.0")
+                brands = _hints.brands(major, "Google Chrome", str(major))
+                self.assertEqual(_hints.sec_ch_ua(brands), header)
+                full = _hints.brands(major, "Google Chrome", f"{major}.0.1.2", ".0.0.0")
                 self.assertEqual([b["brand"] for b in full], [b["brand"] for b in brands])
                 self.assertEqual({b["version"] for b in full} - {f"{major}.0.1.2"},
                                  {next(b["version"] for b in brands
@@ -225,7 +225,7 @@ class TimeZoneTest(unittest.TestCase):
         self.assertEqual(len(set(zones.values())), 30)
         for pair, zone in zones.items():
             with self.subTest(pair=pair):
-                self.assertTrue(os.path.isfile(os.path.join(_devtools.ZONE_DIR, zone)), zone)
+                self.assertTrue(os.path.isfile(os.path.join(_probe_compare.ZONE_DIR, zone)), zone)
         self.assertEqual(zones[("uk_UA", "uk")], "Europe/Kyiv")
         self.assertEqual(zones[("pt_BR", "pt")], "America/Sao_Paulo")
 
@@ -249,7 +249,7 @@ class TimeZoneTest(unittest.TestCase):
         ]
         for a, b, same in cases:
             with self.subTest(a=a, b=b):
-                self.assertIs(_devtools.same_time_zone(a, b), same)
+                self.assertIs(_probe_compare.same_time_zone(a, b), same)
 
 
 class CommandsTest(unittest.TestCase):
@@ -327,12 +327,12 @@ class CompareTest(unittest.TestCase):
             profile = browser_profile(*pair)
             with self.subTest(name=pair[0]):
                 seen = self.seen_for(profile)
-                self.assertTrue(all(row["ok"] for row in _devtools.compare(profile, seen)))
+                self.assertTrue(all(row["ok"] for row in _probe_compare.compare(profile, seen)))
                 # Each fault shows as its own row.
                 seen["page"]["platform"] = "Linux x86_64"
                 seen["page"]["languages"] = [profile["languages"][0], "es;q=0.9"]
                 seen["headers"]["sec-ch-ua"] = '"Chromium";v="156"'
-                bad = [row["what"] for row in _devtools.compare(profile, seen) if not row["ok"]]
+                bad = [row["what"] for row in _probe_compare.compare(profile, seen) if not row["ok"]]
                 self.assertEqual(bad, ["navigator.platform", "navigator.languages",
                                        "header Sec-CH-UA"])
 
@@ -340,15 +340,15 @@ class CompareTest(unittest.TestCase):
         profile = dict(browser_profile(*PIXEL), timezone="Europe/Kyiv")
         seen = self.seen_for(profile)
         seen["page"]["timeZone"] = "Europe/Kiev"
-        rows = {row["what"]: row for row in _devtools.compare(profile, seen)}
+        rows = {row["what"]: row for row in _probe_compare.compare(profile, seen)}
         self.assertTrue(rows["Intl timeZone"]["ok"])
         seen["page"]["timeZone"] = "Europe/Moscow"
-        rows = {row["what"]: row for row in _devtools.compare(profile, seen)}
+        rows = {row["what"]: row for row in _probe_compare.compare(profile, seen)}
         self.assertFalse(rows["Intl timeZone"]["ok"])
 
     def test_limits_are_shown_with_the_browsers_values(self):
         profile = browser_profile(*IPHONE)
-        rows = _devtools.limit_rows(profile, self.seen_for(profile))
+        rows = _probe_compare.limit_rows(profile, self.seen_for(profile))
         self.assertEqual([(r["property"], r["safari"], r["seen"]) for r in rows], [
             ("navigator.userAgentData", "(none)",
              '{"brands": [], "mobile": false, "platform": ""}'),
@@ -357,7 +357,7 @@ class CompareTest(unittest.TestCase):
             ("navigator.standalone", "false", "(none)"),
             ("engine", '"WebKit"', "Blink"),
         ])
-        self.assertEqual(_devtools.limit_rows(browser_profile(*PIXEL), {"page": {}}), [])
+        self.assertEqual(_probe_compare.limit_rows(browser_profile(*PIXEL), {"page": {}}), [])
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@ from typing import Any
 import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
 import Guise.records as records
+from Guise import _catalogue
 
 MODULES = (orchard, robot)
 
@@ -232,7 +233,7 @@ class AutomationTypesTest(unittest.TestCase):
 
         random.seed(15)
         pairs = [robot.get_random_agent(False) for _ in range(60)]
-        self.assertEqual({automation._kind(record) for _, record in pairs},
+        self.assertEqual({_catalogue.record_kind(record) for _, record in pairs},
                          {"iPhone", "Android", "desktop"})
         calls = []  # (function, arguments)
         for name, record in pairs:
@@ -240,7 +241,7 @@ class AutomationTypesTest(unittest.TestCase):
                       (automation.puppeteer_options, (name, record)),
                       (automation.client_hints, (name, record)),
                       (automation.check_record, (name, record))]
-            if automation._kind(record) != "desktop":
+            if _catalogue.record_kind(record) != "desktop":
                 profile = automation.browser_profile(name, record)
                 calls += [(automation.browser_profile, (name, record)),
                           (automation.device_info, (name,)),

@@ -169,19 +169,19 @@ def run(parser: argparse.ArgumentParser, args: argparse.Namespace,
         return 2
     # Imported here, not at the top: the DevTools client and its HTTP server take longer to
     # import than the other commands take to run, and only this command needs them.
-    from . import _devtools
+    from . import _devtools, _probe_compare, _probe_run, _probe_server
 
     failed = 0
     try:
         with _devtools.Browser(browser_path, timeout=args.timeout) as browser, \
-                _devtools.ProbeServer() as server:
+                _probe_server.ProbeServer() as server:
             out.write(f"browser: {browser.version.get('product')} ({browser_path})\n\n")
-            seen_all = _devtools.probe_many(
+            seen_all = _probe_run.probe_many(
                 browser, server, (automation.cdp_commands(p) for _n, p in profiles))
             for (name, profile), seen in zip(profiles, seen_all):
-                rows = _devtools.compare(profile, seen)
+                rows = _probe_compare.compare(profile, seen)
                 failed += any(not row["ok"] for row in rows)
-                _report(out, name, profile, rows, _devtools.limit_rows(profile, seen))
+                _report(out, name, profile, rows, _probe_compare.limit_rows(profile, seen))
     except (_devtools.BrowserError, _devtools.CommandError) as exc:
         err.write(f"browser failure: {exc}\n")
         return BROWSER_FAILED

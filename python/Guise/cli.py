@@ -15,6 +15,7 @@ from collections.abc import Callable, Sequence
 from typing import Any
 
 from . import OrchardMask, RobotMask, _probe, automation
+from ._catalogue import draw_among
 
 DESCRIPTION = """\
 Print randomised in-app web-view user agents with their device facts, or the names of a
@@ -305,7 +306,7 @@ def _drawer(prog: str, args: argparse.Namespace) -> Draw:
         # The names are found once, before any output; each agent is then drawn among them
         # as draw_device draws.
         names, min_os = _find(command, filters), filters.get("min_os")
-        return lambda: automation._draw_among(names, min_os, en)
+        return lambda: draw_among(names, min_os, en)
     if command == "iphone":
         return lambda: OrchardMask.get_random_device(en)
     return lambda: RobotMask.get_random_android_device(en)

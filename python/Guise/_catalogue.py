@@ -1,0 +1,409 @@
+"""The phone catalogues: what a record's kind is, which entry a name and record come from,
+what a name holds, which names pass some filters, and drawing among them."""
+
+import re
+from bisect import bisect_right
+from collections.abc import Mapping
+from itertools import accumulate
+from math import isfinite
+from numbers import Real
+from typing import Literal, TypeAlias, TypedDict
+
+import Guise.BureauMask as _bureau
+import Guise.OrchardMask as _orchard
+import Guise.RobotMask as _robot
+from Guise.records import PhoneRecord
+
+__all__ = ["device_info", "find_devices", "draw_device", "DeviceInfo", "IPhoneInfo",
+           "AndroidInfo", "FormFactor"]
+
+#: The kinds of record, as messages name them.
+IPHONE, ANDROID, DESKTOP = "iPhone", "Android", "desktop"
+
+
+#: The shape of a device's screen: see :func:`device_info`.
+FormFactor: TypeAlias = Literal["phone", "foldable", "tablet"]
+
+
+class IPhoneInfo(TypedDict):
+    """What :func:`device_info` returns for an iPhone name."""
+
+    kind: Literal["iphone"]
+    name: str
+    maker: str
+    form: FormFactor
+    models: list[str]
+    os_versions: list[str]
+    resolution: str
+    viewport: tuple[int, int]
+    scale: float
+
+
+class AndroidInfo(TypedDict):
+    """What :func:`device_info` returns for an Android name."""
+
+    kind: Literal["android"]
+    name: str
+    maker: str
+    form: FormFactor
+    models: list[str]
+    os_versions: list[str]
+    resolution: str
+    viewport: tuple[int, int]
+    dpi: int
+
+
+DeviceInfo: TypeAlias = IPhoneInfo | AndroidInfo
+
+
+def record_kind(record):
+    """Tell an iPhone, Android or desktop record apart by its keys."""
+    if not isinstance(record, Mapping):
+        raise TypeError(f"expected an agent record (a dict), got {type(record).__name__}")
+    if "ios" in record:
+        return IPHONE
+    if "android" in record:
+        return ANDROID
+    if "mobile" in record and not record["mobile"]:
+        return DESKTOP
+    raise ValueError(
+        "cannot tell the kind of the record: it has no 'ios' key (iPhone), no 'android' key "
+        "(Android) and is not a desktop record ('mobile' False)"
+    )
+
+
+def catalogue(kind):
+    """The catalogue a kind of record comes from, read from its module at every call."""
+    if kind == IPHONE:
+        return _orchard.DEVICE_CONFIGS, "Guise.OrchardMask.DEVICE_CONFIGS"
+    if kind == ANDROID:
+        return _robot._ANDROID_DEVICE_CONFIGS, "Guise.RobotMask._ANDROID_DEVICE_CONFIGS"
+    return _bureau.USER_AGENTS, "Guise.BureauMask.USER_AGENTS"
+
+
+def _fits(kind, profile, record):
+    """Whether a mobile profile could have produced the record (for names with two profiles)."""
+    if kind == IPHONE:
+        fixed = profile.get("locale")
+        return record.get("ios") in profile.get("ios_pool", ()) and (
+            not fixed or tuple(fixed) == tuple(record.get("locale") or ())
+        )
+    versions = {version for version, _api in profile.get("android_pool", ())}
+    models = {model for model, _codename in profile.get("model_pool", ())}
+    return record.get("android") in versions and record.get("model") in models
+
+
+def catalogue_entry(kind, name, record):
+    """Return the catalogue entry for ``name``: the profile (or desktop entry) of the record.
+
+    A name with several profiles gives the first one that could have produced the record,
+    else its first profile.  Raises ValueError for a name the catalogue lacks.
+    """
+    table, where = catalogue(kind)
+    if not isinstance(name, str) or name not in table:
+        raise ValueError(f"{kind} name {name!r} is not a key of {where}")
+    if kind == DESKTOP:
+        return table[name]
+    profiles = table[name]
+    for profile in profiles:
+        if _fits(kind, profile, record):
+            return profile
+    return profiles[0]
+
+
+def _unique(items):
+    """The items in first-seen order, each once."""
+    return list(dict.fromkeys(items))
+
+
+#: The shorter side, in CSS pixels, from which a screen is a large one (a tablet, or the open
+#: screen of a foldable): the width from which Android itself lays apps out for large screens.
+_LARGE_SCREEN = 600
+
+
+#: A large screen whose long side is less than this many times its short side is the nearly
+#: square open screen of a foldable; tablets are longer (16:10 and the like).
+_FOLDABLE_RATIO = 1.5
+
+
+_FORMS = ("phone", "foldable", "tablet")
+
+
+def _form(viewport):
+    """The form factor of a screen of this (width, height) in CSS pixels."""
+    short, long = sorted(viewport)
+    if short < _LARGE_SCREEN:
+        return "phone"
+    return "foldable" if long < short * _FOLDABLE_RATIO else "tablet"
+
+
+def device_facts(name):
+    """The facts of a phone name as :func:`device_info` returns them, in a new dict."""
+    iphones, androids = _orchard.DEVICE_CONFIGS, _robot._ANDROID_DEVICE_CONFIGS
+    if isinstance(name, str) and name in iphones:
+        profiles = iphones[name]
+        first = profiles[0]
+        return {
+            "kind": "iphone",
+            "name": name,
+            "maker": "Apple",
+            "form": _form(first["viewport"]),
+            "models": _unique(m for p in profiles for m in p["machine"]),
+            "os_versions": _unique(v for p in profiles for v in p["ios_pool"]),
+            "resolution": first["resolution"],
+            "viewport": tuple(first["viewport"]),
+            "scale": float(first["scale"]),
+        }
+    if isinstance(name, str) and name in androids:
+        profiles = androids[name]
+        first = profiles[0]
+        return {
+            "kind": "android",
+            "name": name,
+            "maker": first["manufacturer"],
+            "form": _form(first["viewport"]),
+            "models": _unique(model for p in profiles for model, _codename in p["model_pool"]),
+            "os_versions": _unique(v for p in profiles for v, _api in p["android_pool"]),
+            "resolution": first["resolution"],
+            "viewport": tuple(first["viewport"]),
+            "dpi": int(first["dpi"]),
+        }
+    raise ValueError(
+        f"device name {name!r} is not a key of Guise.OrchardMask.DEVICE_CONFIGS "
+        "or Guise.RobotMask._ANDROID_DEVICE_CONFIGS"
+    )
+
+
+def device_info(name: str) -> DeviceInfo:
+    """Return the facts the catalogue holds for a phone name, without drawing.
+
+    For an iPhone name::
+
+        {"kind": "iphone", "name": "iPhone 15", "maker": "Apple", "form": "phone",
+         "models": ["iPhone15,4", ...], "os_versions": ["17_6", "18_0", ...],
+         "resolution": "1179x2556", "viewport": (393, 852), "scale": 3.0}
+
+    and for an Android name::
+
+        {"kind": "android", "name": "Google Pixel 9", "maker": "Google", "form": "phone",
+         "models": ["Pixel 9"], "os_versions": ["15", "16"],
+         "resolution": "1080x2424", "viewport": (393, 851), "dpi": 422}
+
+    ``models`` are the machine identifiers (iPhone) or model codes (Android) the name can
+    report, and ``os_versions`` the iOS version keys or Android versions it can run, over all
+    of the name's profiles, in the order the catalogue first lists them and each once.
+    ``maker`` is "Apple" for an iPhone and the manufacturer the Android agent string carries
+    (in its spelling, e.g. "samsung").  Resolution, viewport, scale and density are the same
+    in every profile of a name.
+
+    ``form`` is the shape of the screen the web view runs on, read from the viewport: a
+    "phone" when its shorter side is under 600 CSS pixels (the width from which Android lays
+    apps out for large screens); above that, a "foldable" when the screen is nearly square
+    (the long side under 1.5 times the short one, as the open screen of a book-style foldable
+    is) and a "tablet" otherwise.  Every iPhone is a phone, and so is a flip phone such as
+    the "Samsung Galaxy Z Flip5", whose web view runs on a phone-shaped screen.
+
+    The result is a new dict with new lists on every call: changing it leaves the catalogue
+    alone.  Raises ValueError for a name that is in neither phone catalogue (desktop names
+    included: they are browsers, not devices).
+    """
+    return device_facts(name)
+
+
+def os_key(version):
+    """An OS version ("16_7_15", "17.4", "15", 17) as a tuple of ints without trailing zeros."""
+    if isinstance(version, bool) or not isinstance(version, (str, int)):
+        raise TypeError(f"an OS version is a str such as '17.4' or an int, got {version!r}")
+    text = str(version)
+    if not re.fullmatch(r"[0-9]+(?:[._][0-9]+)*", text):
+        raise ValueError(f"not an OS version: {version!r} (write it as '17', '17.4' or '17_4')")
+    parts = [int(part) for part in re.split(r"[._]", text)]
+    while len(parts) > 1 and parts[-1] == 0:
+        parts.pop()
+    return tuple(parts)
+
+
+def _width_bound(value, what):
+    """Check a width bound: None or an int."""
+    if value is not None and (isinstance(value, bool) or not isinstance(value, int)):
+        raise TypeError(f"{what} is an int number of CSS pixels, got {value!r}")
+    return value
+
+
+def _choose(value, what, choices):
+    """Check a filter that names one of ``choices`` (any letter case); return it in lower case."""
+    if value is None:
+        return None
+    if not isinstance(value, str):
+        raise TypeError(f"{what} is one of {', '.join(map(repr, choices))}, got {value!r}")
+    if value.lower() not in choices:
+        raise ValueError(f"{what} is one of {', '.join(map(repr, choices))}, got {value!r}")
+    return value.lower()
+
+
+def find_devices(
+    kind: str | None = None,
+    maker: str | None = None,
+    min_os: str | int | None = None,
+    max_width: int | None = None,
+    min_width: int | None = None,
+    form: str | None = None,
+) -> list[str]:
+    """Return the phone names that pass every given filter, in catalogue order, without drawing.
+
+    The iPhone names come first, in the order of ``Guise.OrchardMask.DEVICE_CONFIGS``, then
+    the Android names in the order of ``Guise.RobotMask._ANDROID_DEVICE_CONFIGS``.  A filter
+    left at None lets every name through:
+
+    - ``kind``: "iphone" or "android" (any letter case);
+    - ``maker``: the ``maker`` of :func:`device_info`, compared without regard to letter
+      case ("apple", "Samsung", "xiaomi");
+    - ``min_os``: the lowest OS version wanted, as "17", "17.4", "17_4" or an int; a name
+      passes when at least one of its ``os_versions`` is at least that high.  Versions
+      compare as numbers part by part ("16_7_15" is lower than "17", "17_10" higher than
+      "17_9", and "16.0" is the same as "16").  Each name is compared with its own system's
+      versions, so pair ``min_os`` with ``kind`` to mean iOS or Android versions only;
+    - ``min_width`` and ``max_width``: bounds (both inclusive) on the viewport width in CSS
+      pixels;
+    - ``form``: "phone", "foldable" or "tablet" (any letter case), the ``form`` of
+      :func:`device_info`.
+
+    An empty list means no name passes.  :func:`draw_device` draws among these names and
+    gets a record for the one it picks; to choose by hand, draw among them (e.g. with the
+    generator that :func:`seeded` yields) and ask ``get_user_agent`` or
+    ``get_android_user_agent`` for a record of the chosen name.
+    ``min_os`` asks that some of a name's versions be high enough, not all of them, so a
+    record drawn for the name by hand may still carry a lower version.
+
+    Raises ValueError for an unknown kind or form or a ``min_os`` that is not a version, and
+    TypeError for a kind, form or maker that is not a str, or a ``min_os`` or width of the
+    wrong type.
+    """
+    wanted_kind = _choose(kind, "kind", ("iphone", "android"))
+    wanted_form = _choose(form, "form", _FORMS)
+    if maker is not None and not isinstance(maker, str):
+        raise TypeError(f"maker is a str such as 'Google', got {maker!r}")
+    lowest = None if min_os is None else os_key(min_os)
+    _width_bound(min_width, "min_width")
+    _width_bound(max_width, "max_width")
+    names = list(_orchard.DEVICE_CONFIGS) + list(_robot._ANDROID_DEVICE_CONFIGS)
+    found = []
+    for name in names:
+        facts = device_facts(name)
+        if wanted_kind is not None and facts["kind"] != wanted_kind:
+            continue
+        if wanted_form is not None and facts["form"] != wanted_form:
+            continue
+        if maker is not None and facts["maker"].casefold() != maker.casefold():
+            continue
+        if lowest is not None and not any(
+            os_key(version) >= lowest for version in facts["os_versions"]
+        ):
+            continue
+        width = facts["viewport"][0]
+        if min_width is not None and width < min_width:
+            continue
+        if max_width is not None and width > max_width:
+            continue
+        found.append(name)
+    return found
+
+
+#: How many records :func:`draw_device` draws for the picked name, at most, to meet min_os.
+_MAX_REDRAWS = 1000
+
+
+def _weighed(names, weights, described):
+    """The names with a weight above 0 and the running totals of their weights."""
+    if not isinstance(weights, Mapping):
+        raise TypeError(f"weights map device names to numbers, got {type(weights).__name__}")
+    known = set(_orchard.DEVICE_CONFIGS) | set(_robot._ANDROID_DEVICE_CONFIGS)
+    for name, weight in weights.items():
+        if name not in known:
+            raise ValueError(f"weights name {name!r}, which is in neither phone catalogue")
+        if isinstance(weight, bool) or not isinstance(weight, Real):
+            raise TypeError(f"the weight of {name!r} is a number, got {weight!r}")
+        if not isfinite(weight) or weight < 0:
+            raise ValueError(f"the weight of {name!r} is a finite number of 0 or more, "
+                             f"got {weight!r}")
+    kept = [(name, float(weights.get(name, 1))) for name in names]
+    kept = [(name, weight) for name, weight in kept if weight > 0]
+    if not kept:
+        raise ValueError(f"every device that matches {described} has weight 0")
+    return [name for name, _ in kept], list(accumulate(weight for _, weight in kept))
+
+
+def draw_device(
+    *,
+    kind: str | None = None,
+    maker: str | None = None,
+    min_os: str | int | None = None,
+    form: str | None = None,
+    min_width: int | None = None,
+    max_width: int | None = None,
+    en: bool = False,
+    weights: Mapping[str, float] | None = None,
+) -> tuple[str, PhoneRecord]:
+    """Draw a phone among those that pass the filters, and return its agent pair.
+
+    The filters are those of :func:`find_devices`, all keyword arguments::
+
+        name, record = draw_device(kind="android", maker="samsung", min_os=14, en=True)
+        name, record = draw_device(form="tablet")
+        name, record = draw_device(kind="iphone", min_os="17", weights={"iPhone 16": 3})
+
+    One name is drawn among the matching ones, uniformly (one ``choice`` draw), or in
+    proportion to ``weights`` (one ``random`` draw): a mapping of device names to numbers of
+    0 or more, where a matching name that the mapping leaves out weighs 1 and a name that
+    weighs 0 is never drawn.  The record then comes from the module functions,
+    ``Guise.OrchardMask.get_user_agent(name, en)`` or
+    ``Guise.RobotMask.get_android_user_agent(en, name)``; with ``min_os``, records of that
+    name are drawn until one carries an OS version at least that high, so the record meets
+    the filter too.  ``en`` asks for an English locale, as the modules' flag does.
+
+    Every draw, the pick included, goes through the name ``random`` of the modules (that of
+    ``Guise.RobotMask`` for the pick, or of ``Guise.OrchardMask`` when only iPhones match), so
+    ``random.seed(n)`` or a :func:`seeded` block repeats the result.
+
+    Raises ValueError naming the filters when no device passes them (or every one that does
+    weighs 0), and as :func:`find_devices` does for a bad filter; also ValueError for a
+    weight under 0 or not finite or for a weighed name in neither catalogue, and TypeError
+    for weights that are not a mapping of numbers.
+    """
+    filters = {"kind": kind, "maker": maker, "min_os": min_os, "form": form,
+               "min_width": min_width, "max_width": max_width}
+    described = ", ".join(f"{key}={value!r}" for key, value in filters.items()
+                          if value is not None) or "no filter"
+    names = find_devices(kind=kind, maker=maker, min_os=min_os, form=form,
+                         min_width=min_width, max_width=max_width)
+    if not names:
+        raise ValueError(f"no device matches {described}")
+    if weights is not None:
+        names, totals = _weighed(names, weights, described)
+    else:
+        totals = None
+    return draw_among(names, min_os, en, totals)
+
+
+def draw_among(names, min_os, en, totals=None):
+    """Draw one of ``names`` (by the running totals of their weights, if given) and a record
+    for it whose OS version is at least ``min_os``: the draws of :func:`draw_device`."""
+    iphones = _orchard.DEVICE_CONFIGS
+    picker = _orchard if all(name in iphones for name in names) else _robot
+    if totals is None:
+        name = picker.random.choice(names)
+    else:
+        point = picker.random.random() * totals[-1]
+        name = names[bisect_right(totals, point, 0, len(names) - 1)]
+    iphone = name in iphones
+    lowest = None if min_os is None else os_key(min_os)
+    for _ in range(_MAX_REDRAWS):
+        if iphone:
+            record = _orchard.get_user_agent(name, en)
+        else:
+            record = _robot.get_android_user_agent(en, name)
+        if lowest is None or os_key(record["ios" if iphone else "android"]) >= lowest:
+            return name, record
+    raise RuntimeError(
+        f"{_MAX_REDRAWS} records of {name!r} in a row had an OS version below {min_os!r}"
+    )

@@ -1,0 +1,43 @@
+"""Page helpers for the browser tests: one page opened, loaded and read at a time, over the
+package's DevTools client."""
+
+from typing import Any
+
+from Guise._devtools import Browser, BrowserError
+from Guise._probe_run import script_value
+
+
+def open_page(browser: Browser) -> tuple[str, str, str]:
+    """Open a fresh browser context with one blank page; return (context, target, session)."""
+    context = browser.send("Target.createBrowserContext", {"disposeOnDetach": True})
+    context_id = context["browserContextId"]
+    target = browser.send("Target.createTarget",
+                          {"url": "about:blank", "browserContextId": context_id})
+    target_id = target["targetId"]
+    session = browser.send("Target.attachToTarget", {"targetId": target_id, "flatten": True})
+    return context_id, target_id, session["sessionId"]
+
+
+def close_page(browser: Browser, context_id: str, target_id: str, session_id: str) -> None:
+    """Close a page and its browser context opened by :func:`open_page`."""
+    try:
+        browser.send("Target.closeTarget", {"targetId": target_id})
+        browser.send("Target.disposeBrowserContext", {"browserContextId": context_id})
+    finally:
+        browser.drop_events(session_id)
+
+
+def load(browser: Browser, session_id: str, url: str) -> None:
+    """Navigate a page and wait for its load event."""
+    browser.send("Page.enable", session_id=session_id)
+    result = browser.send("Page.navigate", {"url": url}, session_id=session_id)
+    if result.get("errorText"):
+        raise BrowserError(f"cannot load {url}: {result['errorText']}")
+    browser.wait_event("Page.loadEventFired", session_id)
+
+
+def evaluate(browser: Browser, session_id: str, expression: str) -> Any:
+    """Run a script in the page (awaiting a promise) and return its JSON value."""
+    return script_value(browser.send("Runtime.evaluate",
+                                      {"expression": expression, "awaitPromise": True,
+                                       "returnByValue": True}, session_id=session_id))
