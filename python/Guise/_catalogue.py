@@ -1,6 +1,7 @@
 """The phone catalogues: what a record's kind is, which entry a name and record come from,
 what a name holds, which names pass some filters, and drawing among them."""
 
+import difflib
 import re
 from bisect import bisect_right
 from collections.abc import Mapping
@@ -407,3 +408,44 @@ def draw_among(names, min_os, en, totals=None):
     raise RuntimeError(
         f"{_MAX_REDRAWS} records of {name!r} in a row had an OS version below {min_os!r}"
     )
+
+
+class UnknownDevice(ValueError):
+    """A device name that is not in the catalogue it was looked up in; the message says which
+    names come closest."""
+
+
+def closest_names(typed: str, names: list[str], count: int = 5) -> list[str]:
+    """Up to ``count`` catalogue names that look like what was typed, the likeliest first."""
+    key = typed.casefold()
+
+    def likeness(name: str) -> tuple[bool, float]:
+        folded = name.casefold()
+        contains = bool(key) and (key in folded or folded in key)
+        return contains, difflib.SequenceMatcher(None, key, folded).ratio()
+
+    ranked = sorted(((likeness(name), name) for name in names),
+                    key=lambda pair: pair[0], reverse=True)[:count]
+    return [name for (contains, ratio), name in ranked if contains or ratio >= 0.6]
+
+
+def resolve_name(kind: str, typed: str) -> str:
+    """The catalogue's own spelling of a device name typed in any letter case.
+
+    ``kind`` is "iphone" or "android".  Raises UnknownDevice, whose message names the closest
+    names (shown with ``repr``, so control characters are escaped), for a name the catalogue
+    lacks.
+    """
+    names = list(_orchard.DEVICE_CONFIGS if kind == "iphone" else _robot._ANDROID_DEVICE_CONFIGS)
+    if typed in names:
+        return typed
+    same = [name for name in names if name.casefold() == typed.casefold()]
+    if len(same) == 1:
+        return same[0]
+    label = "iPhone" if kind == "iphone" else "Android"
+    message = f"unknown {label} device {typed!r}"
+    closest = closest_names(typed, names)
+    if closest:
+        message += "\nclosest names: " + ", ".join(map(repr, closest))
+    raise UnknownDevice(message)
+

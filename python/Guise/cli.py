@@ -6,7 +6,6 @@ Run it as ``python -m Guise`` (or ``guise`` once installed); ``--help`` tells th
 from __future__ import annotations
 
 import argparse
-import difflib
 import json
 import os
 import random
@@ -15,7 +14,7 @@ from collections.abc import Callable, Sequence
 from typing import Any
 
 from . import OrchardMask, RobotMask, _probe, automation
-from ._catalogue import draw_among
+from ._catalogue import UnknownDevice, draw_among, resolve_name
 
 DESCRIPTION = """\
 Print randomised in-app web-view user agents with their device facts, or the names of a
@@ -243,35 +242,13 @@ def _kind(record: Record) -> str:
     return "desktop"
 
 
-def _closest(typed: str, names: Sequence[str], count: int = 5) -> list[str]:
-    """Up to ``count`` catalogue names that look like what was typed, the likeliest first."""
-    key = typed.casefold()
-
-    def likeness(name: str) -> tuple[bool, float]:
-        folded = name.casefold()
-        contains = bool(key) and (key in folded or folded in key)
-        return contains, difflib.SequenceMatcher(None, key, folded).ratio()
-
-    ranked = sorted(((likeness(name), name) for name in names),
-                    key=lambda pair: pair[0], reverse=True)[:count]
-    return [name for (contains, ratio), name in ranked if contains or ratio >= 0.6]
-
-
 def _device_name(prog: str, command: str, typed: str) -> str:
     """The catalogue's own spelling of a device name typed in any letter case."""
-    label, read = CATALOGUES[command]
-    names = read()
-    if typed in names:
-        return typed
-    same = [name for name in names if name.casefold() == typed.casefold()]
-    if len(same) == 1:
-        return same[0]
-    lines = [f"unknown {label} device {typed!r}"]
-    closest = _closest(typed, names)
-    if closest:
-        lines.append("closest names: " + ", ".join(map(repr, closest)))
-    lines.append(f"`{prog} list {command}` prints all {len(names)} names")
-    raise UsageError("\n".join(lines))
+    try:
+        return resolve_name(command, typed)
+    except UnknownDevice as error:
+        count = len(CATALOGUES[command][1]())
+        raise UsageError(f"{error}\n`{prog} list {command}` prints all {count} names") from None
 
 
 def _filters(args: argparse.Namespace) -> dict[str, Any]:
