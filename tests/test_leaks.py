@@ -7,6 +7,7 @@ allocated blocks must not keep growing: a path that keeps one block in a hundred
 reference counts come back to where they were.
 """
 
+import array
 import contextlib
 import ctypes
 import gc
@@ -736,19 +737,21 @@ class PathsTest(unittest.TestCase):
         host_random.seed(RUN_SEED)
         run(CALLS_PER_RUN)
         gc.collect()
+        # The growth is kept in machine integers made before the count starts: an int
+        # object above 256 would be a block of its own.
+        grown = array.array("q", bytes(8 * RUNS * 2))
         clear_type_cache()
         before = blocks()
-        grown = []
-        for _ in range(RUNS * 2):
+        for i in range(len(grown)):
             host_random.seed(RUN_SEED)
             run(CALLS_PER_RUN)
             gc.collect()
-            grown.append(blocks() - before)
+            grown[i] = blocks() - before
         clear_type_cache()
         left = blocks() - before
-        self.assertLessEqual(max(grown), TYPE_CACHE_SLOTS + SLACK, grown)
+        self.assertLessEqual(max(grown), TYPE_CACHE_SLOTS + SLACK, list(grown))
         self.assertLessEqual(left, SLACK, f"{left} blocks kept after the cache was emptied "
-                                          f"(growth before: {grown})")
+                                          f"(growth before: {list(grown)})")
 
     @unittest.skipUnless(BLOCKS_COUNTED, "the host does not count blocks under malloc")
     def test_a_path_that_keeps_blocks_is_caught(self):
