@@ -7,13 +7,18 @@ import random
 import re
 import sys
 import threading
+import time
 import unittest
+import unittest.mock
 from collections import Counter
+from fractions import Fraction
 
 import Guise.BureauMask as bureau
 import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
 import Guise.automation as automation
+from Guise import _catalogue, _checks
+from Guise._catalogue import shown
 from Guise.automation import (
     accept_language,
     bcp47,
@@ -164,8 +169,9 @@ class SeededTest(unittest.TestCase):
         self.assertEqual(bindings(), (random, random))
         with seeded(1):
             inside = bindings()
-        self.assertIs(inside[0], inside[1])
-        self.assertIsNot(inside[0], random)
+        # Each module has a dispatcher of its own.
+        self.assertIsNot(inside[0], inside[1])
+        self.assertNotIn(random, inside)
         self.assertEqual(bindings(), (random, random))
         with self.assertRaises(ZeroDivisionError):
             with seeded(1):
@@ -209,6 +215,90 @@ class SeededTest(unittest.TestCase):
         with self.assertRaises(TypeError):
             with seeded([1, 2]):
                 pass
+        self.assertEqual(bindings(), (random, random))
+
+    def test_block_left_in_another_thread(self):
+        def suspended(seed):
+            with seeded(seed):
+                yield
+
+        def close_elsewhere(generator):
+            errors = []
+
+            def close():
+                try:
+                    generator.close()
+                except RuntimeError as error:
+                    errors.append(str(error))
+
+            thread = threading.Thread(target=close)
+            thread.start()
+            thread.join()
+            return errors
+
+        with seeded(7):
+            expected_outer = [golden_run() for _ in range(2)]
+        random.seed(3)
+        expected_host = golden_run()
+        other_open, other_done = threading.Event(), threading.Event()
+
+        def other_block():
+            # Keeps a block open in another thread, so the dispatcher stays bound.
+            with seeded(9):
+                other_open.set()
+                other_done.wait()
+
+        holder = threading.Thread(target=other_block)
+        holder.start()
+        self.addCleanup(holder.join)
+        self.addCleanup(other_done.set)
+        other_open.wait()
+
+        # Inside an outer block: the outer block carries on.
+        with seeded(7):
+            inner = suspended(1)
+            next(inner)
+            errors = close_elsewhere(inner)
+            got_outer = [golden_run() for _ in range(2)]
+        self.assertEqual(errors, ["seeded() block left in another thread or context than "
+                                  "it was entered in"])
+        self.assertEqual(got_outer, expected_outer)
+        # Outside every block: the shared generator again, though a block is open elsewhere.
+        alone = suspended(1)
+        next(alone)
+        self.assertEqual(len(close_elsewhere(alone)), 1)
+        random.seed(3)
+        self.assertEqual(golden_run(), expected_host)
+        other_done.set()
+        holder.join()
+        self.assertEqual(bindings(), (random, random))
+
+    def test_blocks_ending_out_of_order_in_one_context(self):
+        def suspended(seed):
+            with seeded(seed):
+                yield
+
+        with seeded(2):
+            expected = [golden_run() for _ in range(3)]
+        first, second = suspended(1), suspended(2)
+        next(first)
+        next(second)
+        got = [golden_run()]
+        first.close()  # the outer block ends first: the inner one still draws
+        got += [golden_run() for _ in range(2)]
+        second.close()
+        self.assertEqual(got, expected)
+        self.assertEqual(bindings(), (random, random))
+
+    def test_a_patch_undone_after_the_block_leaves_no_dispatcher(self):
+        patch = unittest.mock.patch.object(robot, "random", RecordingRandom())
+        with seeded(1):
+            patch.start()
+        patch.stop()  # binds what the patch found: the dispatcher of a block now closed
+        random.seed(5)
+        expected = golden_run()
+        random.seed(5)
+        self.assertEqual(golden_run(), expected)
         self.assertEqual(bindings(), (random, random))
 
 
@@ -546,6 +636,134 @@ class CheckRecordTest(unittest.TestCase):
                 self.assertTrue(any(fragment in p for p in problems), problems)
 
 
+class Touchy(str):
+    """A str whose own comparisons and hash raise: checks must never call them."""
+
+    def __eq__(self, other):
+        raise AssertionError("compared")
+
+    __ne__ = __eq__
+
+    def __hash__(self):
+        raise AssertionError("hashed")
+
+
+class Unreadable(dict):
+    """A mapping that fails when read."""
+
+    def __getitem__(self, key):
+        raise KeyError(key)
+
+    def items(self):
+        raise OSError("cannot read")
+
+
+class HostileRecordTest(unittest.TestCase):
+    """check_record on records no module makes: it names each bad field and never raises."""
+
+    IPHONE = a_record("iPhone 15")
+    ANDROID = a_record("Google Pixel 9")
+
+    # field named in the report, the fields changed (on both records unless "ios", "android"
+    # or "model" say which)
+    CASES = [
+        ("ua", {"ua": 5}), ("ua", {"ua": None}), ("ua", {"ua": b"Mozilla"}),
+        ("ua", {"ua": ["Mozilla"]}),
+        ("viewport", {"viewport": "ab"}), ("viewport", {"viewport": (393,)}),
+        ("viewport", {"viewport": (393, 852, 1)}), ("viewport", {"viewport": (True, 852)}),
+        ("viewport", {"viewport": (393.0, 852)}), ("viewport", {"viewport": {"w": 1}}),
+        ("viewport", {"viewport": (0, 852)}), ("viewport", {"viewport": (393, 10**6)}),
+        ("mobile", {"mobile": 1}), ("mobile", {"mobile": None}), ("mobile", {"mobile": "True"}),
+        ("locale", {"locale": {"en_US": "en"}}), ("locale", {"locale": ("en_US",)}),
+        ("locale", {"locale": (1, 2)}), ("locale", {"locale": ("", "")}),
+        ("locale", {"locale": "en"}), ("locale", {"locale": None}),
+        ("locale", {"locale": ({"x": 1}, "en")}),
+        ("ios", {"ios": 18}), ("ios", {"ios": {"18_0": 1}}), ("android", {"android": {}}),
+        ("android", {"android": ["15"]}), ("model", {"model": None}), ("model", {"model": {}}),
+        # control characters, quotes, backslashes
+        ("ua", {"ua": "Mozilla/5.0\n--remote-debugging-port=9227"}), ("ua", {"ua": "\x00"}),
+        ("ua", {"ua": "a\x7fb"}), ("ua", {"ua": "a\u2028b"}), ("ua", {"ua": "a\x85b"}),
+        ("locale", {"locale": ("en_US\r", "en")}), ("model", {"model": "Pixel\t9"}),
+        ("ios", {"ios": "18_0\u2029"}), ("ua", {"ua": 'Mozilla "5.0"'}),
+        ("model", {"model": "Pixel\\9"}),
+        # flag-like text
+        ("model", {"model": "-x"}), ("model", {"model": "Pixel --flag"}),
+        ("android", {"android": "--version"}), ("locale", {"locale": ("-en", "en")}),
+        ("ua", {"ua": "-Mozilla/5.0"}),
+        # lengths, and the string that made the old pattern backtrack for seconds
+        ("ua", {"ua": "x" * 1025}), ("model", {"model": "x" * 65}),
+        ("ua", {"ua": "Mozilla/5.0 (Linux; Android 13; " + "x Build/" * 8000}),
+    ]
+
+    def records(self, changes):
+        """(name, record) pairs with the changes applied, for each kind they apply to."""
+        if "ios" not in changes:
+            yield "Google Pixel 9", dict(self.ANDROID, **changes)
+        if "android" not in changes and "model" not in changes:
+            yield "iPhone 15", dict(self.IPHONE, **changes)
+
+    def test_each_bad_field_is_named(self):
+        for field, changes in self.CASES:
+            for name, record in self.records(changes):
+                with self.subTest(name=name, field=field, value=shown(changes[field])):
+                    problems = check_record(name, record)
+                    self.assertTrue(any(p.startswith(field + " ") for p in problems), problems)
+                    self.assertTrue(all(type(p) is str and len(p) < 300 for p in problems))
+
+    def test_several_bad_fields_are_each_named(self):
+        record = dict(self.ANDROID, ua=1, viewport=None, mobile="yes", locale={}, android=[],
+                      model=b"x")
+        problems = check_record("Google Pixel 9", record)
+        for field in ("ua", "viewport", "mobile", "locale", "android", "model"):
+            self.assertEqual(sum(p.startswith(field + " ") for p in problems), 1, problems)
+
+    def test_odd_mappings_and_names(self):
+        # name, record, a fragment of a problem
+        cases = [
+            (Touchy("iPhone 15"), dict(self.IPHONE), None),
+            ("iPhone 15", dict(self.IPHONE, ios=Touchy(self.IPHONE["ios"]),
+                               locale=tuple(map(Touchy, self.IPHONE["locale"]))), None),
+            ("Google Pixel 9", dict(self.ANDROID, model=Touchy("Pixel 9")), None),
+            ({"iPhone 15"}, self.IPHONE, "is not a key"),
+            ("x" * 10**5, self.IPHONE, "is not a key"),
+            ("iPhone 15", Unreadable(self.IPHONE), "cannot be read"),
+            ("iPhone 15", {1: "x", ("ua",): 2}, "kind"),
+            ("iPhone 15", {k: v for k, v in self.IPHONE.items() if k != "ios"}, "kind"),
+            ("iPhone 15", {k: v for k, v in self.IPHONE.items() if k != "ua"}, "no 'ua'"),
+            ("Google Pixel 9", {k: v for k, v in self.ANDROID.items() if k != "model"},
+             "no 'model'"),
+        ]
+        for name, record, fragment in cases:
+            with self.subTest(name=shown(name), record=shown(record)):
+                problems = check_record(name, record)
+                if fragment is None:
+                    self.assertEqual(problems, [])
+                else:
+                    self.assertTrue(any(fragment in p for p in problems), problems)
+                    self.assertTrue(all(len(p) < 300 for p in problems), problems)
+        with self.assertRaises(TypeError):
+            check_record("iPhone 15", [("ua", "x")])
+
+    def test_patterns_are_linear(self):
+        # Far over the length bound, so that a pattern whose groups run past their delimiters
+        # (quadratic: seconds for a quarter of this length) cannot finish in time.
+        text = "Mozilla/5.0 (Linux; Android 13; " + "x Build/" * 32000
+        for layout in _checks.AGENT_LAYOUTS.values():
+            started = time.monotonic()
+            self.assertIsNone(layout.fullmatch(text))
+            self.assertLess(time.monotonic() - started, 10)
+
+    def test_the_option_builders_name_the_bad_field(self):
+        for field, changes in self.CASES:
+            for name, record in self.records(changes):
+                for helper in (playwright_options, puppeteer_options, client_hints):
+                    with self.subTest(helper=helper.__name__, name=name, field=field,
+                                      value=shown(changes[field])):
+                        with self.assertRaises(ValueError) as caught:
+                            helper(name, record)
+                        self.assertIn(f"{field} ", str(caught.exception))
+
+
 class ClientHintsTest(unittest.TestCase):
     # The brand lists Chromium builds for the two engine versions of the Android catalogue:
     # the GREASE brand's name, version and place follow from the major version.
@@ -633,7 +851,7 @@ class ClientHintsTest(unittest.TestCase):
             ("iPhone 15", pixel, ValueError, "'iPhone 15'"),
             ("iPhone 99", iphone, ValueError, "'iPhone 99'"),
             ("Opera Windows", a_record("Edge Windows"), ValueError, "'Opera Windows'"),
-            ("Google Pixel 9", dict(pixel, model=None), ValueError, "'model'"),
+            ("Google Pixel 9", dict(pixel, model=None), ValueError, "model is a NoneType"),
             ("Google Pixel 9", {k: v for k, v in pixel.items() if k != "model"}, ValueError,
              "'model'"),
             ("Google Pixel 9", {"ua": "x", "mobile": True}, ValueError, "kind of the record"),
@@ -904,6 +1122,64 @@ class DrawDeviceTest(unittest.TestCase):
                     for _ in range(50)}
             self.assertEqual(only, {"Samsung Galaxy Tab S9 Ultra"})
 
+    def test_weights_beyond_a_float(self):
+        foldables = find_devices(form="foldable")
+        # weights of the foldables, the running totals the pick is made on
+        cases = [
+            ({name: 1e308 for name in foldables}, [1.0, 2.0, 3.0]),
+            ({foldables[0]: 10**400, foldables[1]: Fraction(10**400), foldables[2]: 0},
+             [1.0, 2.0]),
+            ({foldables[0]: 2 * 10**400, foldables[1]: 10**400, foldables[2]: 1e308},
+             [1.0, 1.5, 1.5]),
+            # the others weigh 1: too little beside it to show as a float, so never drawn
+            ({foldables[0]: 4 * 10**400}, [1.0]),
+            # ordinary weights are added up as they are
+            ({foldables[0]: 2.5, foldables[1]: Fraction(1, 4)}, [2.5, 2.75, 3.75]),
+        ]
+        for weights, totals in cases:
+            with self.subTest(weights=shown(weights)):
+                names, got = _catalogue._weighed(foldables, weights, "form='foldable'")
+                self.assertEqual(got, totals)
+                self.assertEqual(names, foldables[:len(totals)])
+                with seeded(6):
+                    pairs = [draw_device(form="foldable", weights=weights) for _ in range(20)]
+                self.assertTrue({name for name, _ in pairs} <= set(names))
+        with seeded(6):
+            self.assertEqual({draw_device(kind="iphone", weights={"iPhone 16": 10**400})[0]
+                              for _ in range(20)}, {"iPhone 16"})
+
+    def test_english_draws(self):
+        # filters (no "en": it is set), names that may be drawn
+        small = find_devices(kind="iphone", max_width=375)
+        cases = [
+            ({"kind": "iphone"}, set(orchard.DEVICE_CONFIGS) - {"iPhone 12 Mini"}),
+            ({"kind": "iphone", "max_width": 375}, set(small) - {"iPhone 12 Mini"}),
+            ({"kind": "iphone", "max_width": 375, "weights": {"iPhone 12 Mini": 100}},
+             set(small) - {"iPhone 12 Mini"}),
+            ({"max_width": 375}, set(find_devices(max_width=375)) - {"iPhone 12 Mini"}),
+        ]
+        for filters, expected in cases:
+            with self.subTest(**filters):
+                with seeded(12):
+                    pairs = [draw_device(en=True, **filters) for _ in range(150)]
+                self.assertTrue({name for name, _ in pairs} <= expected)
+                self.assertEqual([r["locale"] for _, r in pairs if r["locale"][1] != "en"], [])
+        with self.assertRaises(ValueError) as caught:
+            _catalogue.draw_among(["iPhone 12 Mini"], None, True)
+        self.assertIn("English", str(caught.exception))
+
+    def test_english_draws_among_given_names_and_totals(self):
+        # The command line draws among names it found, with "en" set: a name that cannot be
+        # English is left out, and the totals are made again without its weight.
+        names = ["iPhone 11 Pro", "iPhone 12 Mini", "iPhone 13 Mini"]
+        for totals in (None, [1.0, 101.0, 102.0]):
+            with self.subTest(totals=totals):
+                with seeded(13):
+                    counts = Counter(_catalogue.draw_among(names, None, True, totals)[0]
+                                     for _ in range(300))
+                self.assertEqual(set(counts), {"iPhone 11 Pro", "iPhone 13 Mini"})
+                self.assertLess(abs(counts["iPhone 11 Pro"] - 150), 40, counts)
+
     def test_picks_through_the_modules_binding(self):
         stand_in = use_random(self, robot, RecordingRandom())
         name, _record = draw_device(kind="android", form="foldable")
@@ -925,6 +1201,10 @@ class DrawDeviceTest(unittest.TestCase):
              ValueError, ["form='tablet' has weight 0"]),
             ({"weights": {"iPhone 15": -1}}, ValueError, ["'iPhone 15'", "-1"]),
             ({"weights": {"iPhone 15": math.nan}}, ValueError, ["'iPhone 15'", "nan"]),
+            ({"weights": {"iPhone 15": math.inf}}, ValueError, ["'iPhone 15'", "inf"]),
+            ({"weights": {"iPhone 15": -10**400}}, ValueError, ["'iPhone 15'", "finite"]),
+            ({"weights": {"iPhone 15": Fraction(-1, 10**400)}}, ValueError, ["'iPhone 15'"]),
+            ({"weights": {3: 1}}, ValueError, ["3"]),
             ({"weights": {"iPhone 99": 1}}, ValueError, ["'iPhone 99'"]),
             ({"weights": {"Edge Windows": 1}}, ValueError, ["'Edge Windows'"]),
             ({"weights": {"iPhone 15": "2"}}, TypeError, ["'iPhone 15'", "'2'"]),
@@ -939,6 +1219,60 @@ class DrawDeviceTest(unittest.TestCase):
                     self.assertIn(fragment, str(caught.exception))
         with self.assertRaises(TypeError):
             draw_device("android")  # the filters are keyword arguments
+
+
+class EnglishRecordTest(unittest.TestCase):
+    def test_which_names_can_be_english(self):
+        names = list(orchard.DEVICE_CONFIGS) + list(robot._ANDROID_DEVICE_CONFIGS)
+        self.assertEqual([name for name in names if not automation.can_be_english(name)],
+                         ["iPhone 12 Mini"])
+        for name in ["iPhone 99", "Edge Windows", None]:
+            with self.subTest(name=name), self.assertRaises(ValueError):
+                automation.can_be_english(name)
+
+    def test_the_modules_draw_again_until_english(self):
+        # kind, name, the draw repeated while it is not English
+        cases = [
+            ("iphone", None, lambda: orchard.get_random_device(True)),
+            ("android", None, lambda: robot.get_random_android_device(True)),
+            ("any", None, lambda: robot.get_random_agent(True)),
+            ("iphone", "iPhone 15",
+             lambda: ("iPhone 15", orchard.get_user_agent("iPhone 15", True))),
+            ("android", "Google Pixel 9",
+             lambda: ("Google Pixel 9", robot.get_android_user_agent(True, "Google Pixel 9"))),
+        ]
+        for kind, name, draw in cases:
+            with self.subTest(kind=kind, name=name):
+                expected, skipped = [], 0
+                with seeded(30):
+                    while len(expected) < 60:
+                        pair = draw()
+                        if pair[1]["locale"][1] == "en":
+                            expected.append(pair)
+                        else:
+                            skipped += 1
+                with seeded(30):
+                    got = [automation.english_record(kind, name) for _ in range(60)]
+                self.assertEqual(got, expected)
+                if name is None and kind != "android":
+                    self.assertGreater(skipped, 0)  # the seed does draw non-English pairs
+
+    def test_refusals(self):
+        # kind, name, error, a fragment of its message
+        cases = [
+            ("iphone", "iPhone 12 Mini", ValueError, "no English profile"),
+            ("iphone", "Google Pixel 9", ValueError, "'Google Pixel 9'"),
+            ("android", "iPhone 15", ValueError, "'iPhone 15'"),
+            ("any", "iPhone 15", ValueError, "'any'"),
+            ("ipad", None, ValueError, "'ipad'"),
+            (None, None, TypeError, "None"),
+            ("iphone", 15, TypeError, "15"),
+        ]
+        for kind, name, error, fragment in cases:
+            with self.subTest(kind=kind, name=name):
+                with self.assertRaises(error) as caught:
+                    automation.english_record(kind, name)
+                self.assertIn(fragment, str(caught.exception))
 
 
 class NoDrawTest(unittest.TestCase):

@@ -3,19 +3,22 @@ them, the brand lists, time zones, and the comparison the probe prints."""
 
 import copy
 import json
+import math
 import os
 import random
 import unittest
+import unittest.mock
 
 import Guise.BureauMask as bureau
 import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
-from Guise import _hints, _probe_compare, automation
+from Guise import _catalogue, _checks, _hints, _probe_compare, _profiles, automation
 from Guise.automation import (
     FLAG_LIMITS,
     accept_language,
     browser_profile,
     cdp_commands,
+    check_profile,
     check_record,
     chromium_args,
     client_hints,
@@ -69,6 +72,17 @@ def many_pairs():
         pairs += [(n, robot.get_android_user_agent(False, n))
                   for n in robot.list_android_devices()]
     return pairs
+
+
+class CatalogueLookupTest(unittest.TestCase):
+    def test_browser_profile_finds_the_entry_once(self):
+        for pair in (PIXEL, IPHONE):
+            with self.subTest(name=pair[0]):
+                found = unittest.mock.Mock(wraps=_catalogue.catalogue_entry)
+                with unittest.mock.patch.object(_checks, "catalogue_entry", found), \
+                        unittest.mock.patch.object(_profiles, "catalogue_entry", found):
+                    browser_profile(*pair)
+                self.assertEqual(found.call_count, 1)
 
 
 class BrandListTest(unittest.TestCase):
@@ -148,6 +162,7 @@ class ProfileTest(unittest.TestCase):
             with self.subTest(name=name, ua=record["ua"]):
                 profile = browser_profile(name, record)
                 self.assertEqual(json.loads(json.dumps(profile)), profile)
+                self.assertIsNone(check_profile(json.loads(json.dumps(profile))))
                 self.assertEqual(profile["user_agent"], record["ua"])
                 self.assertEqual(profile["languages"], navigator_languages(record["locale"]))
                 self.assertEqual(profile["accept_language"], accept_language(record["locale"]))
@@ -193,6 +208,12 @@ class ProfileTest(unittest.TestCase):
                 with self.assertRaises(error) as caught:
                     browser_profile(name, record)
                 self.assertIn(fragment, str(caught.exception))
+        # A pair that passes check_record but gives a locale no browser takes as a tag.
+        code = pixel["locale"][0]
+        odd = dict(pixel, locale=(code + "_x", "id"), ua=pixel["ua"].replace(
+            f"; {code}; ", f"; {code}_x; "))
+        self.assertEqual(check_record(PIXEL[0], odd), [])
+        self.assertIn("locale", str(self.assert_raises_value_error(PIXEL[0], odd)))
         # A record that fails the check names every disagreement.
         bad = dict(pixel, model="Pixel 99", viewport=(1, 1))
         message = str(self.assert_raises_value_error(PIXEL[0], bad))
@@ -203,6 +224,115 @@ class ProfileTest(unittest.TestCase):
         with self.assertRaises(ValueError) as caught:
             browser_profile(name, record)
         return caught.exception
+
+
+def changed(profile, path, value):
+    """A deep copy of the profile with the value at a path of keys and indexes set (or, for
+    the value DROP, removed)."""
+    profile = copy.deepcopy(profile)
+    target = profile
+    for key in path[:-1]:
+        target = target[key]
+    if value is DROP:
+        del target[path[-1]]
+    else:
+        target[path[-1]] = value
+    return profile
+
+
+DROP = object()
+
+
+class CheckProfileTest(unittest.TestCase):
+    """The builders that take a profile refuse one that browser_profile could not have made."""
+
+    # the field the message names, the path changed, the value put there
+    COMMON = [
+        ("user_agent", ("user_agent",), PIXEL[1]["ua"] + "\n--remote-debugging-port=9227"),
+        ("user_agent", ("user_agent",), "Mozilla/5.0 \"quoted\""),
+        ("user_agent", ("user_agent",), "Mozilla/5.0 (X11; Linux x86_64)"),
+        ("user_agent", ("user_agent",), 5),
+        ("user_agent", ("user_agent",), "x" * 2000),
+        ("platform", ("platform",), DROP),
+        ("'extra'", ("extra",), 1),
+        ("kind", ("kind",), "desktop"),
+        ("kind", ("kind",), ["iphone"]),
+        ("name", ("name",), "Phone 99"),
+        ("name", ("name",), "--flag"),
+        ("platform", ("platform",), "Win32"),
+        ("max_touch_points", ("max_touch_points",), True),
+        ("max_touch_points", ("max_touch_points",), 0),
+        ("max_touch_points", ("max_touch_points",), 5.0),
+        ("languages", ("languages",), []),
+        ("languages", ("languages",), "en-US"),
+        ("languages", ("languages",), ["en-US", "en-US"]),
+        ("languages[0]", ("languages",), ["en US"]),
+        ("languages[0]", ("languages",), ["en-US\n"]),
+        ("languages[1]", ("languages",), ["en-US", "--lang=x"]),
+        ("accept_language", ("accept_language",), "id-ID,id;q=0.9\r\nX-Evil: 1"),
+        ("accept_language", ("accept_language",), None),
+        ("locale", ("locale",), "en_US"),
+        ("locale", ("locale",), "en-US"),  # not the first language
+        ("timezone", ("timezone",), "Mars/Olympus_Mons"),
+        ("timezone", ("timezone",), "../../etc/passwd"),
+        ("timezone", ("timezone",), None),
+        ("viewport.width", ("viewport", "width"), 0),
+        ("viewport.width", ("viewport", "width"), 10**9),
+        ("viewport.width", ("viewport", "width"), "412"),
+        ("viewport.height", ("viewport", "height"), True),
+        ("viewport", ("viewport", "height"), DROP),
+        ("screen", ("screen",), [412, 893]),
+        ("screen.height", ("screen", "height"), -1),
+        ("device_scale_factor", ("device_scale_factor",), math.nan),
+        ("device_scale_factor", ("device_scale_factor",), math.inf),
+        ("device_scale_factor", ("device_scale_factor",), -1.0),
+        ("device_scale_factor", ("device_scale_factor",), 0.0),
+        ("device_scale_factor", ("device_scale_factor",), 11.0),
+        ("device_scale_factor", ("device_scale_factor",), 3),
+        ("mobile", ("mobile",), False),
+        ("mobile", ("mobile",), 1),
+        ("touch", ("touch",), None),
+        ("limits", ("limits",), [{"property": "x", "safari": None, "note": "y"}]),
+    ]
+    ANDROID = [
+        ("user_agent_metadata", ("user_agent_metadata",), None),
+        ("user_agent_metadata", ("user_agent_metadata", "extra"), 1),
+        ("user_agent_metadata.brands[0].brand", ("user_agent_metadata", "brands", 0, "brand"),
+         'Chromium"; v="1'),
+        ("user_agent_metadata.brands", ("user_agent_metadata", "brands"), []),
+        ("user_agent_metadata.fullVersion", ("user_agent_metadata", "fullVersion"), "1\n2"),
+        ("user_agent_metadata.platform", ("user_agent_metadata", "platform"), "Windows"),
+        ("user_agent_metadata.mobile", ("user_agent_metadata", "mobile"), "yes"),
+        ("client_hints", ("client_hints", "Sec-CH-UA-Mobile"), "?0"),
+    ]
+    IPHONE = [
+        ("user_agent_metadata", ("user_agent_metadata",), PIXEL_METADATA),
+        ("client_hints", ("client_hints",), {"Sec-CH-UA-Mobile": "?1"}),
+        ("limits", ("limits",), []),
+    ]
+
+    def test_tampered_profiles_are_refused_by_every_builder(self):
+        android, iphone = browser_profile(*PIXEL), browser_profile(*IPHONE)
+        cases = [(kind, profile, case) for case in self.COMMON
+                 for kind, profile in (("android", android), ("iphone", iphone))]
+        cases += [("android", android, case) for case in self.ANDROID]
+        cases += [("iphone", iphone, case) for case in self.IPHONE]
+        for kind, profile, (field, path, value) in cases:
+            tampered = changed(profile, path, value)
+            for builder in (check_profile, cdp_commands, chromium_args):
+                with self.subTest(kind=kind, field=field, value=_catalogue.shown(value),
+                                  builder=builder.__name__):
+                    with self.assertRaises(ValueError) as caught:
+                        builder(tampered)
+                    self.assertIn(field, str(caught.exception))
+
+    def test_what_is_not_a_profile(self):
+        for value in (None, [("kind", "iphone")], "profile"):
+            with self.subTest(value=value), self.assertRaises(TypeError):
+                cdp_commands(value)
+        with self.assertRaises(ValueError) as caught:
+            chromium_args({})
+        self.assertIn("lacks", str(caught.exception))
 
 
 class NoDrawTest(unittest.TestCase):

@@ -5,18 +5,19 @@ import difflib
 import re
 from bisect import bisect_right
 from collections.abc import Mapping
+from fractions import Fraction
 from itertools import accumulate
 from math import isfinite
-from numbers import Real
+from numbers import Rational, Real
 from typing import Literal, TypeAlias, TypedDict
 
 import Guise.BureauMask as _bureau
 import Guise.OrchardMask as _orchard
 import Guise.RobotMask as _robot
-from Guise.records import PhoneRecord
+from Guise.records import AgentRecord, PhoneRecord
 
-__all__ = ["device_info", "find_devices", "draw_device", "DeviceInfo", "IPhoneInfo",
-           "AndroidInfo", "FormFactor"]
+__all__ = ["device_info", "find_devices", "draw_device", "can_be_english", "english_record",
+           "DeviceInfo", "IPhoneInfo", "AndroidInfo", "FormFactor"]
 
 #: The kinds of record, as messages name them.
 IPHONE, ANDROID, DESKTOP = "iPhone", "Android", "desktop"
@@ -57,15 +58,30 @@ class AndroidInfo(TypedDict):
 DeviceInfo: TypeAlias = IPhoneInfo | AndroidInfo
 
 
+def shown(value, limit=60):
+    """``repr(value)``, cut to about ``limit`` characters, for messages about any input."""
+    if isinstance(value, str) and len(value) > limit:
+        return f"{str.__str__(value)[:limit]!r}... ({len(value)} characters)"
+    try:
+        text = repr(value)
+    except Exception:
+        return f"<a {type(value).__name__}>"
+    return text if len(text) <= limit else text[:limit] + "..."
+
+
 def record_kind(record):
-    """Tell an iPhone, Android or desktop record apart by its keys."""
+    """Tell an iPhone, Android or desktop record apart by its keys.
+
+    An iPhone record has "ios", an Android record "android", and a desktop record neither,
+    with "mobile" False (the bool: no other false value).
+    """
     if not isinstance(record, Mapping):
         raise TypeError(f"expected an agent record (a dict), got {type(record).__name__}")
     if "ios" in record:
         return IPHONE
     if "android" in record:
         return ANDROID
-    if "mobile" in record and not record["mobile"]:
+    if "mobile" in record and record["mobile"] is False:
         return DESKTOP
     raise ValueError(
         "cannot tell the kind of the record: it has no 'ios' key (iPhone), no 'android' key "
@@ -83,14 +99,17 @@ def catalogue(kind):
 
 
 def _fits(kind, profile, record):
-    """Whether a mobile profile could have produced the record (for names with two profiles)."""
+    """Whether a mobile profile could have produced the record (for names with two profiles).
+
+    Values of the wrong type simply do not fit: nothing here hashes or converts them.
+    """
     if kind == IPHONE:
-        fixed = profile.get("locale")
-        return record.get("ios") in profile.get("ios_pool", ()) and (
-            not fixed or tuple(fixed) == tuple(record.get("locale") or ())
+        fixed, locale = profile.get("locale"), record.get("locale")
+        return record.get("ios") in list(profile.get("ios_pool", ())) and (
+            not fixed or isinstance(locale, (tuple, list)) and tuple(fixed) == tuple(locale)
         )
-    versions = {version for version, _api in profile.get("android_pool", ())}
-    models = {model for model, _codename in profile.get("model_pool", ())}
+    versions = [version for version, _api in profile.get("android_pool", ())]
+    models = [model for model, _codename in profile.get("model_pool", ())]
     return record.get("android") in versions and record.get("model") in models
 
 
@@ -101,8 +120,10 @@ def catalogue_entry(kind, name, record):
     else its first profile.  Raises ValueError for a name the catalogue lacks.
     """
     table, where = catalogue(kind)
+    if isinstance(name, str):
+        name = str.__str__(name)  # a plain str: no hash or comparison of a subclass runs
     if not isinstance(name, str) or name not in table:
-        raise ValueError(f"{kind} name {name!r} is not a key of {where}")
+        raise ValueError(f"{kind} name {shown(name)} is not a key of {where}")
     if kind == DESKTOP:
         return table[name]
     profiles = table[name]
@@ -287,51 +308,95 @@ def find_devices(
     lowest = None if min_os is None else os_key(min_os)
     _width_bound(min_width, "min_width")
     _width_bound(max_width, "max_width")
-    names = list(_orchard.DEVICE_CONFIGS) + list(_robot._ANDROID_DEVICE_CONFIGS)
+    # The facts of device_facts, read straight from the profiles: only those the filters ask
+    # about, and without building the lists (draw_device runs this at every draw).
     found = []
-    for name in names:
-        facts = device_facts(name)
-        if wanted_kind is not None and facts["kind"] != wanted_kind:
+    for kind_name, table, pool in (("iphone", _orchard.DEVICE_CONFIGS, "ios_pool"),
+                                   ("android", _robot._ANDROID_DEVICE_CONFIGS, "android_pool")):
+        if wanted_kind is not None and kind_name != wanted_kind:
             continue
-        if wanted_form is not None and facts["form"] != wanted_form:
-            continue
-        if maker is not None and facts["maker"].casefold() != maker.casefold():
-            continue
-        if lowest is not None and not any(
-            os_key(version) >= lowest for version in facts["os_versions"]
-        ):
-            continue
-        width = facts["viewport"][0]
-        if min_width is not None and width < min_width:
-            continue
-        if max_width is not None and width > max_width:
-            continue
-        found.append(name)
+        for name, profiles in table.items():
+            first = profiles[0]
+            if wanted_form is not None and _form(first["viewport"]) != wanted_form:
+                continue
+            if maker is not None:
+                made_by = "Apple" if kind_name == "iphone" else first["manufacturer"]
+                if made_by.casefold() != maker.casefold():
+                    continue
+            if lowest is not None and not any(
+                os_key(entry if kind_name == "iphone" else entry[0]) >= lowest
+                for profile in profiles for entry in profile[pool]
+            ):
+                continue
+            width = first["viewport"][0]
+            if min_width is not None and width < min_width:
+                continue
+            if max_width is not None and width > max_width:
+                continue
+            found.append(name)
     return found
 
 
-#: How many records :func:`draw_device` draws for the picked name, at most, to meet min_os.
+#: How many records :func:`draw_device` and :func:`english_record` draw for a name, at most,
+#: to meet ``min_os`` and ``en``.
 _MAX_REDRAWS = 1000
 
 
+def _exact_weight(name, weight):
+    """A weight as an exact fraction; TypeError or ValueError for what is not one of 0 or more.
+
+    Ints and other rationals are taken exactly, whatever their size; other real numbers
+    through float.
+    """
+    if isinstance(weight, bool) or not isinstance(weight, Real):
+        raise TypeError(f"the weight of {name!r} is a number, got {shown(weight)}")
+    try:
+        if isinstance(weight, Rational):
+            value = Fraction(int(weight.numerator), int(weight.denominator))
+        else:
+            number = float(weight)
+            if not isfinite(number):
+                raise ValueError
+            value = Fraction(number)
+    except (ValueError, OverflowError, ZeroDivisionError):
+        value = None
+    if value is None or value < 0:
+        raise ValueError(f"the weight of {name!r} is a finite number of 0 or more, "
+                         f"got {shown(weight)}")
+    return value
+
+
 def _weighed(names, weights, described):
-    """The names with a weight above 0 and the running totals of their weights."""
+    """The names with a weight above 0 and the running totals of their weights, as floats.
+
+    The totals are those of the weights as floats when every weight and their sum fit in a
+    float; otherwise every weight is first divided by the largest one (exactly), so that the
+    largest counts 1 and the totals stay finite and in proportion.  A weight too small beside
+    the largest to show as a float then counts 0.
+    """
     if not isinstance(weights, Mapping):
         raise TypeError(f"weights map device names to numbers, got {type(weights).__name__}")
     known = set(_orchard.DEVICE_CONFIGS) | set(_robot._ANDROID_DEVICE_CONFIGS)
+    exact = {}
     for name, weight in weights.items():
-        if name not in known:
-            raise ValueError(f"weights name {name!r}, which is in neither phone catalogue")
-        if isinstance(weight, bool) or not isinstance(weight, Real):
-            raise TypeError(f"the weight of {name!r} is a number, got {weight!r}")
-        if not isfinite(weight) or weight < 0:
-            raise ValueError(f"the weight of {name!r} is a finite number of 0 or more, "
-                             f"got {weight!r}")
-    kept = [(name, float(weights.get(name, 1))) for name in names]
+        if not isinstance(name, str) or name not in known:
+            raise ValueError(f"weights name {shown(name)}, which is in neither phone catalogue")
+        exact[name] = _exact_weight(name, weight)
+    kept = [(name, exact.get(name, Fraction(1))) for name in names]
     kept = [(name, weight) for name, weight in kept if weight > 0]
     if not kept:
         raise ValueError(f"every device that matches {described} has weight 0")
-    return [name for name, _ in kept], list(accumulate(weight for _, weight in kept))
+    try:
+        floats = [float(weight) for _, weight in kept]
+        totals = list(accumulate(floats))
+        if not isfinite(totals[-1]):
+            raise OverflowError
+    except OverflowError:
+        largest = max(weight for _, weight in kept)
+        kept = [(name, float(weight / largest)) for name, weight in kept]
+        kept = [(name, weight) for name, weight in kept if weight > 0]
+        totals = list(accumulate(weight for _, weight in kept))
+    return [name for name, _ in kept], totals
 
 
 def draw_device(
@@ -356,20 +421,27 @@ def draw_device(
     One name is drawn among the matching ones, uniformly (one ``choice`` draw), or in
     proportion to ``weights`` (one ``random`` draw): a mapping of device names to numbers of
     0 or more, where a matching name that the mapping leaves out weighs 1 and a name that
-    weighs 0 is never drawn.  The record then comes from the module functions,
-    ``Guise.OrchardMask.get_user_agent(name, en)`` or
+    weighs 0 is never drawn.  Weights of any size work (``10**400``, three of ``1e308``):
+    when one of them or their sum is beyond a float, all are divided by the largest before
+    they are added up, so the picks stay in proportion.  The record then comes from the
+    module functions, ``Guise.OrchardMask.get_user_agent(name, en)`` or
     ``Guise.RobotMask.get_android_user_agent(en, name)``; with ``min_os``, records of that
     name are drawn until one carries an OS version at least that high, so the record meets
-    the filter too.  ``en`` asks for an English locale, as the modules' flag does.
+    the filter too.
+
+    ``en`` asks for an English locale, and the record always has one: the name is drawn
+    among the matching names that :func:`can_be_english`, and a record with another
+    language is drawn again (the "iPhone 12 Mini" has only non-English profiles, so it is
+    never drawn with ``en``).
 
     Every draw, the pick included, goes through the name ``random`` of the modules (that of
     ``Guise.RobotMask`` for the pick, or of ``Guise.OrchardMask`` when only iPhones match), so
     ``random.seed(n)`` or a :func:`seeded` block repeats the result.
 
     Raises ValueError naming the filters when no device passes them (or every one that does
-    weighs 0), and as :func:`find_devices` does for a bad filter; also ValueError for a
-    weight under 0 or not finite or for a weighed name in neither catalogue, and TypeError
-    for weights that are not a mapping of numbers.
+    weighs 0, or none can be English with ``en``), and as :func:`find_devices` does for a
+    bad filter; also ValueError for a weight under 0 or not finite or for a weighed name in
+    neither catalogue, and TypeError for weights that are not a mapping of numbers.
     """
     filters = {"kind": kind, "maker": maker, "min_os": min_os, "form": form,
                "min_width": min_width, "max_width": max_width}
@@ -379,6 +451,10 @@ def draw_device(
                          min_width=min_width, max_width=max_width)
     if not names:
         raise ValueError(f"no device matches {described}")
+    if en:
+        names = [name for name in names if can_be_english(name)]
+        if not names:
+            raise ValueError(f"no device that matches {described} has an English profile")
     if weights is not None:
         names, totals = _weighed(names, weights, described)
     else:
@@ -388,7 +464,22 @@ def draw_device(
 
 def draw_among(names, min_os, en, totals=None):
     """Draw one of ``names`` (by the running totals of their weights, if given) and a record
-    for it whose OS version is at least ``min_os``: the draws of :func:`draw_device`."""
+    for it whose OS version is at least ``min_os``: the draws of :func:`draw_device`.
+
+    With ``en``, names that cannot be English are left out first (the totals, which belong
+    to ``names``, are made again without them), and records are drawn until one is English.
+    ValueError when no name is left.
+    """
+    if en and not all(can_be_english(name) for name in names):
+        if totals is not None:
+            steps = [total - before for before, total in zip([0.0] + totals[:-1], totals)]
+            kept = [(n, step) for n, step in zip(names, steps) if can_be_english(n)]
+            totals = list(accumulate(step for _, step in kept)) or None
+            names = [name for name, _ in kept]
+        else:
+            names = [name for name in names if can_be_english(name)]
+        if not names:
+            raise ValueError("none of the devices has an English profile")
     iphones = _orchard.DEVICE_CONFIGS
     picker = _orchard if all(name in iphones for name in names) else _robot
     if totals is None:
@@ -403,11 +494,96 @@ def draw_among(names, min_os, en, totals=None):
             record = _orchard.get_user_agent(name, en)
         else:
             record = _robot.get_android_user_agent(en, name)
+        if en and not is_english(record):
+            continue
         if lowest is None or os_key(record["ios" if iphone else "android"]) >= lowest:
             return name, record
-    raise RuntimeError(
-        f"{_MAX_REDRAWS} records of {name!r} in a row had an OS version below {min_os!r}"
+    wanted = " and ".join(filter(None, [min_os is not None and f"OS version {min_os!r}",
+                                        en and "an English locale"]))
+    raise RuntimeError(f"{_MAX_REDRAWS} records of {name!r} in a row lacked {wanted}")
+
+
+def is_english(record: Mapping) -> bool:
+    """Whether a record's locale pair is of the English language (("en_GB", "en"), ...)."""
+    locale = record.get("locale")
+    return isinstance(locale, (tuple, list)) and len(locale) == 2 and locale[1] == "en"
+
+
+def _profiles_of(name):
+    """The catalogue profiles of a phone name; ValueError for any other name."""
+    for table in (_orchard.DEVICE_CONFIGS, _robot._ANDROID_DEVICE_CONFIGS):
+        if isinstance(name, str) and name in table:
+            return table[name]
+    raise ValueError(
+        f"device name {shown(name)} is not a key of Guise.OrchardMask.DEVICE_CONFIGS "
+        "or Guise.RobotMask._ANDROID_DEVICE_CONFIGS"
     )
+
+
+def can_be_english(name: str) -> bool:
+    """Whether the modules can give a record of this phone name with an English locale.
+
+    A name's profile gives the locale it fixes, when it fixes one, whatever ``en`` asks for;
+    a name can be English when some profile fixes no locale or an English one.  Every name
+    can, except the "iPhone 12 Mini": both its profiles fix a locale, ("id_ID", "id") and
+    ("pt_BR", "pt").  Raises ValueError for a name in neither phone catalogue.
+    """
+    for profile in _profiles_of(name):
+        fixed = profile.get("locale")
+        if not fixed or fixed[1] == "en":
+            return True
+    return False
+
+
+def english_record(kind: str, name: str | None = None) -> tuple[str, AgentRecord]:
+    """Draw an agent pair whose locale is English, the way the module functions draw.
+
+    ``kind`` is "iphone", "android" or "any".  Without a name, the pair is the module's own
+    random draw with ``en`` set (``get_random_device(True)``,
+    ``get_random_android_device(True)`` or the mixed ``get_random_agent(True)``), drawn
+    again while its locale is not English: the same pairs as that call whenever it gives an
+    English one, and otherwise the next English one it gives.  With a name ("iphone" or
+    "android" only, in the catalogue's spelling), the record is that name's
+    ``get_user_agent(name, True)`` or ``get_android_user_agent(True, name)``, drawn again
+    while it is not English.  So ``english_record("iphone")`` never gives the "iPhone 12
+    Mini", whose profiles fix non-English locales, and with kind "any" no desktop agent of
+    another language comes out.
+
+    Raises ValueError for an unknown kind, a name with kind "any", a name that is not in the
+    kind's catalogue, or a name that cannot be English (:func:`can_be_english`), with a
+    message that says why; TypeError for a kind or name that is not a str.  RuntimeError if
+    a thousand draws in a row are not English, which the catalogues never allow.
+    """
+    if not isinstance(kind, str):
+        raise TypeError(f"kind is one of 'iphone', 'android', 'any', got {shown(kind)}")
+    chosen = _choose(kind, "kind", ("iphone", "android", "any"))
+    if name is None:
+        draw = {"iphone": lambda: _orchard.get_random_device(True),
+                "android": lambda: _robot.get_random_android_device(True),
+                "any": lambda: _robot.get_random_agent(True)}[chosen]
+    else:
+        if not isinstance(name, str):
+            raise TypeError(f"name is a str such as 'iPhone 15', got {shown(name)}")
+        if chosen == "any":
+            raise ValueError("a device name goes with kind 'iphone' or 'android', not 'any'")
+        table = _orchard.DEVICE_CONFIGS if chosen == "iphone" else _robot._ANDROID_DEVICE_CONFIGS
+        if name not in table:
+            label = "iPhone" if chosen == "iphone" else "Android"
+            raise ValueError(f"{shown(name)} is not an {label} device name of the catalogue")
+        if not can_be_english(name):
+            fixed = ", ".join(repr(tuple(p["locale"])) for p in table[name])
+            raise ValueError(f"{name!r} has no English profile: its records always carry "
+                             f"one of the locales {fixed}")
+
+        def draw():
+            if chosen == "iphone":
+                return name, _orchard.get_user_agent(name, True)
+            return name, _robot.get_android_user_agent(True, name)
+    for _ in range(_MAX_REDRAWS):
+        pair = draw()
+        if is_english(pair[1]):
+            return pair
+    raise RuntimeError(f"{_MAX_REDRAWS} draws in a row gave no English record")
 
 
 class UnknownDevice(ValueError):

@@ -6,6 +6,7 @@ from collections.abc import Mapping
 from typing import Any, TypedDict
 
 from Guise._catalogue import ANDROID, catalogue_entry, record_kind
+from Guise._checks import usable_fields
 
 __all__ = ["client_hints", "ClientHints", "UserAgentMetadata", "Brand"]
 
@@ -104,12 +105,10 @@ def _platform_version(version: str) -> str:
 
 def android_metadata(record):
     """The user-agent metadata of an Android record, from its agent string."""
-    version, model = record.get("android"), record.get("model")
-    if not isinstance(version, str) or not isinstance(model, str):
-        raise ValueError(
-            f"an Android record needs str 'android' and 'model', got {version!r} and {model!r}"
-        )
-    m = _CHROME_VERSION.search(record["ua"])
+    version, model, ua = record.get("android"), record.get("model"), record.get("ua")
+    if not all(isinstance(value, str) for value in (version, model, ua)):
+        raise ValueError("an Android record needs str 'ua', 'android' and 'model'")
+    m = _CHROME_VERSION.search(ua)
     if m is None:
         raise ValueError("the Android agent string names no Chrome version")
     full, major = m["full"], int(m["major"])
@@ -152,11 +151,12 @@ def client_hints(name: str, record: Mapping[str, Any]) -> ClientHints | None:
     the desktop browser's brands and versions, which the desktop catalogue does not hold.
 
     Raises as :func:`playwright_options` does: ValueError for a name that is not in the
-    catalogue of the record's kind or a record of no known kind, TypeError when the record is
-    not a mapping; also ValueError for an Android record whose "android" or "model" is not a
-    str.
+    catalogue of the record's kind, a record of no known kind, or a field that is missing or
+    not usable (of the wrong type, too long, or holding control characters, quotes,
+    backslashes or flag-like text), TypeError when the record is not a mapping.
     """
     kind = record_kind(record)
+    record = usable_fields(record, kind)
     catalogue_entry(kind, name, record)
     if kind != ANDROID:
         return None

@@ -6,6 +6,26 @@ from collections.abc import Sequence
 
 __all__ = ["bcp47", "navigator_languages", "accept_language", "time_zone", "TIME_ZONES"]
 
+#: A language tag as :func:`bcp47` writes it: a language of two or three letters in lower
+#: case, then an optional script (title case), region (two capitals or three digits) and
+#: variants (five to eight letters or digits, or a digit and three more), in that order.
+#: Each subtag is a run of letters or digits bounded by "-" or the end, so matching is linear.
+LANGUAGE_TAG = re.compile(
+    r"[a-z]{2,3}(?:-[A-Z][a-z]{3})?(?:-(?:[A-Z]{2}|[0-9]{3}))?"
+    r"(?:-(?:[a-z0-9]{5,8}|[0-9][a-z0-9]{3}))*"
+)
+
+
+#: The longest language tag that :data:`LANGUAGE_TAG` is tried on.
+MAX_TAG = 64
+
+
+def is_language_tag(value: object) -> bool:
+    """Whether ``value`` is a str (exactly) that :data:`LANGUAGE_TAG` matches in full."""
+    return (type(value) is str and len(value) <= MAX_TAG
+            and LANGUAGE_TAG.fullmatch(value) is not None)
+
+
 def split_pair(pair):
     """Return (code, language) from a locale pair, or raise ValueError for anything else."""
     if isinstance(pair, (str, bytes)) or not isinstance(pair, Sequence) or len(pair) != 2:
@@ -62,10 +82,14 @@ def accept_language(pair: Sequence[str]) -> str:
     The languages of :func:`navigator_languages`, the first without a weight and each later
     one with a weight 0.1 lower than the one before, as browsers write it.
     """
-    parts = []
-    for i, tag in enumerate(navigator_languages(pair)):
-        parts.append(tag if i == 0 else f"{tag};q={(10 - i) / 10:.1f}")
-    return ",".join(parts)
+    return weighted(navigator_languages(pair))
+
+
+def weighted(tags: Sequence[str]) -> str:
+    """The Accept-Language value of a list of tags: the first without a weight, each later one
+    0.1 lower than the one before."""
+    return ",".join(tag if i == 0 else f"{tag};q={(10 - i) / 10:.1f}"
+                    for i, tag in enumerate(tags))
 
 
 #: One representative time zone for the region of each locale of the catalogues.

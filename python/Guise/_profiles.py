@@ -2,18 +2,37 @@
 apply it (DevTools commands, launch flags, Playwright and Puppeteer options)."""
 
 import copy
+import math
 import struct
 from collections.abc import Mapping
 from typing import Any, Literal, TypeAlias, TypedDict
 
-from Guise._catalogue import ANDROID, DESKTOP, IPHONE, catalogue_entry, record_kind
-from Guise._checks import check_record
+import Guise.OrchardMask as _orchard
+import Guise.RobotMask as _robot
+from Guise._catalogue import ANDROID, DESKTOP, IPHONE, catalogue_entry, record_kind, shown
+from Guise._checks import (
+    AGENT_LAYOUTS,
+    MAX_AGENT,
+    MAX_FIELD,
+    MAX_PIXELS,
+    inspect_record,
+    text_problem,
+    usable_fields,
+)
 from Guise._hints import UserAgentMetadata, android_metadata, hint_headers
-from Guise._locales import accept_language, bcp47, navigator_languages, time_zone
+from Guise._locales import (
+    TIME_ZONES,
+    accept_language,
+    bcp47,
+    is_language_tag,
+    navigator_languages,
+    time_zone,
+    weighted,
+)
 
-__all__ = ["browser_profile", "cdp_commands", "chromium_args", "playwright_options",
-           "puppeteer_options", "FLAG_LIMITS", "BrowserProfile", "PlaywrightOptions",
-           "PuppeteerOptions", "CdpCommand", "ProfileLimit", "Size"]
+__all__ = ["browser_profile", "check_profile", "cdp_commands", "chromium_args",
+           "playwright_options", "puppeteer_options", "FLAG_LIMITS", "BrowserProfile",
+           "PlaywrightOptions", "PuppeteerOptions", "CdpCommand", "ProfileLimit", "Size"]
 
 class Size(TypedDict):
     width: int
@@ -124,7 +143,7 @@ def _float32(value: float) -> float:
 
 def _screen(kind, entry, record):
     """(viewport, screen, scale factor) of a phone record, from its catalogue entry."""
-    width, height = (int(v) for v in record["viewport"])
+    width, height = record["viewport"]
     if kind == IPHONE:
         scale = float(entry["scale"])
         screen_height = height
@@ -141,7 +160,8 @@ def browser_profile(name: str, record: Mapping[str, Any]) -> BrowserProfile:
     """Return everything a browser must show for a phone agent pair, as a JSON-able dict.
 
     The pair is first checked with :func:`check_record`; any disagreement raises ValueError
-    with all of them.  The result, for an Android pair::
+    with all of them.  The catalogue entry that check finds is the one the profile is made
+    from.  The result, for an Android pair::
 
         {"kind": "android", "name": ..., "user_agent": ..., "platform": "Linux armv81",
          "max_touch_points": 5, "languages": ["uk-UA", "uk"],
@@ -171,31 +191,33 @@ def browser_profile(name: str, record: Mapping[str, Any]) -> BrowserProfile:
       dicts with "property", "safari" (Safari's value; None when it has no such property)
       and "note".  Nothing is patched with scripts.
 
+    Every profile it returns passes :func:`check_profile`, which the builders that take a
+    profile run first.
+
     Raises TypeError for a record that is not a mapping and ValueError for a desktop pair
-    (its browser is the one it names), a pair that fails :func:`check_record`, or a locale
-    whose region has no time zone.  Nothing is drawn.
+    (its browser is the one it names), a pair that fails :func:`check_record`, a locale
+    whose region has no time zone, or one that gives no strict language tag.  Nothing is
+    drawn.
     """
-    kind = record_kind(record)
+    kind, entry, record, problems = inspect_record(name, record)
     if kind == DESKTOP:
-        raise ValueError(f"{name!r} is a desktop agent: browser_profile takes iPhone and "
+        raise ValueError(f"{shown(name)} is a desktop agent: browser_profile takes iPhone and "
                          "Android pairs")
-    problems = check_record(name, record)
     if problems:
-        raise ValueError(f"the record does not fit {name!r}: " + "; ".join(problems))
-    return _phone_profile(kind, name, record)
+        raise ValueError(f"the record does not fit {shown(name)}: " + "; ".join(problems))
+    profile = _phone_profile(kind, str.__str__(name), record, entry)
+    _checked(profile)
+    return profile
 
 
-def _phone_profile(kind, name, record):
-    """The profile of a phone pair, without checking the record against its catalogue."""
-    entry = catalogue_entry(kind, name, record)
+def _phone_profile(kind, name, record, entry):
+    """The profile of a phone pair made of usable fields (see ``usable_fields``) and the
+    catalogue entry of the name, without checking the one against the other."""
     viewport, screen, scale = _screen(kind, entry, record)
     locale = record["locale"]
     metadata = android_metadata(record) if kind == ANDROID else None
     hints = {} if metadata is None else hint_headers(metadata)
-    limits = []
-    if kind == IPHONE:
-        limits = [{"property": p, "safari": safari, "note": note}
-                  for p, safari, note in _IPHONE_LIMITS]
+    limits = _iphone_limits() if kind == IPHONE else []
     return {
         "kind": kind.lower(),
         "name": name,
@@ -217,13 +239,19 @@ def _phone_profile(kind, name, record):
     }
 
 
+def _iphone_limits():
+    """The ``limits`` of an iPhone profile, as new dicts."""
+    return [{"property": p, "safari": safari, "note": note} for p, safari, note in _IPHONE_LIMITS]
+
+
 def _facts(name, record):
     """What both option builders share: a browser profile (a reduced one for desktop pairs)."""
     kind = record_kind(record)
+    record = usable_fields(record, kind)
+    entry = catalogue_entry(kind, name, record)
     if kind != DESKTOP:
-        return _phone_profile(kind, name, record)
-    catalogue_entry(kind, name, record)
-    width, height = (int(v) for v in record["viewport"])
+        return _phone_profile(kind, name, record, entry)
+    width, height = record["viewport"]
     locale = record["locale"]
     return {
         "user_agent": record["ua"],
@@ -268,10 +296,12 @@ def playwright_options(name: str, record: Mapping[str, Any]) -> PlaywrightOption
     the user-agent metadata: apply :func:`cdp_commands` through ``new_cdp_session`` for those.
 
     Unlike :func:`browser_profile`, the record is not checked against its catalogue (a record
-    with a locale of the caller's choice is fine).  Raises ValueError for a name that is not
-    in the catalogue of the record's kind, a record of no known kind, a locale whose region
-    has no time zone, or an Android agent string without a Chrome version; TypeError when
-    the record is not a mapping.
+    with a locale of the caller's choice is fine), but each field must be usable as
+    :func:`check_record` has it: of its type, in bounds, and free of control characters,
+    quotes, backslashes and flag-like text.  Raises ValueError for a field that is not, or
+    missing, for a name that is not in the catalogue of the record's kind, a record of no
+    known kind, a locale whose region has no time zone, or an Android agent string without
+    a Chrome version; TypeError when the record is not a mapping.
     """
     facts = _facts(name, record)
     return {
@@ -326,6 +356,225 @@ def puppeteer_options(name: str, record: Mapping[str, Any]) -> PuppeteerOptions:
     }
 
 
+#: The keys of a profile, of its sizes, of its user-agent metadata and of a brand.
+_PROFILE_KEYS = frozenset(BrowserProfile.__annotations__)
+_SIZE_KEYS = frozenset(Size.__annotations__)
+_METADATA_KEYS = frozenset(UserAgentMetadata.__annotations__)
+_BRAND_KEYS = frozenset(("brand", "version"))
+
+
+#: The bounds of a profile's numbers: scale factor and touch points.
+_MAX_SCALE = 10.0
+_MAX_TOUCH_POINTS = 16
+
+
+#: The most brands a brand list holds (Chromium sends three).
+_MAX_BRANDS = 8
+
+
+def _same(value, wanted):
+    """Whether a value equals a known JSON-like value, comparing types exactly at every level
+    (so no method of a caller's own type runs)."""
+    if type(value) is not type(wanted):
+        return False
+    if type(wanted) is dict:
+        return value.keys() == wanted.keys() and all(_same(value[k], wanted[k]) for k in wanted)
+    if type(wanted) is list:
+        return len(value) == len(wanted) and all(map(_same, value, wanted))
+    return value == wanted
+
+
+class _ProfileCheck:
+    """Gathers the problems of one profile, each naming the field it is about."""
+
+    def __init__(self):
+        self.problems = []
+
+    def fail(self, field, why):
+        self.problems.append(f"{field} {why}")
+
+    def exact(self, field, value, wanted_type):
+        """Whether value is of exactly the type (a subclass, or a bool for an int, is not)."""
+        if type(value) is not wanted_type:
+            self.fail(field, f"is a {type(value).__name__}, not a {wanted_type.__name__}")
+            return False
+        return True
+
+    def text(self, field, value, limit=MAX_FIELD):
+        """Whether value is a str that passes the text rules of records."""
+        if not self.exact(field, value, str):
+            return False
+        problem = text_problem(field, value, limit)
+        if problem is not None:
+            self.problems.append(problem)
+        return problem is None
+
+    def keys(self, field, value, wanted):
+        """Whether value is a dict with exactly the wanted keys."""
+        if not self.exact(field, value, dict):
+            return False
+        missing, extra = wanted - value.keys(), value.keys() - wanted
+        if missing:
+            self.fail(field, "lacks " + ", ".join(sorted(map(repr, missing))))
+        if extra:
+            self.fail(field, "has unknown keys " + ", ".join(sorted(map(shown, extra))))
+        return not (missing or extra)
+
+    def size(self, field, value):
+        if self.keys(field, value, _SIZE_KEYS):
+            for side in ("width", "height"):
+                number = value[side]
+                if self.exact(f"{field}.{side}", number, int) and not 1 <= number <= MAX_PIXELS:
+                    self.fail(f"{field}.{side}", f"is {number}, not from 1 to {MAX_PIXELS}")
+
+    def brands(self, field, value):
+        if not self.exact(field, value, list):
+            return
+        if not 1 <= len(value) <= _MAX_BRANDS:
+            self.fail(field, f"holds {len(value)} brands, not from 1 to {_MAX_BRANDS}")
+            return
+        for i, brand in enumerate(value):
+            if self.keys(f"{field}[{i}]", brand, _BRAND_KEYS):
+                self.text(f"{field}[{i}].brand", brand["brand"])
+                self.text(f"{field}[{i}].version", brand["version"])
+
+    def metadata(self, field, value):
+        """Check Android user-agent metadata; whether it is usable for the client hints."""
+        if not self.keys(field, value, _METADATA_KEYS):
+            return False
+        before = len(self.problems)
+        self.brands(f"{field}.brands", value["brands"])
+        self.brands(f"{field}.fullVersionList", value["fullVersionList"])
+        for key in ("fullVersion", "platformVersion", "architecture", "bitness", "model"):
+            self.text(f"{field}.{key}", value[key])
+        if not _same(value["platform"], "Android"):
+            self.fail(f"{field}.platform", f"is {shown(value['platform'])}, not 'Android'")
+        for key in ("mobile", "wow64"):
+            self.exact(f"{field}.{key}", value[key], bool)
+        if value["mobile"] is not True:
+            self.fail(f"{field}.mobile", "is not True")
+        if not _same(value["formFactors"], ["Mobile"]):
+            self.fail(f"{field}.formFactors", f"is {shown(value['formFactors'])}, not ['Mobile']")
+        return len(self.problems) == before
+
+
+def _checked(profile):
+    """The profile as a plain dict of its items, once it passes every check of
+    :func:`check_profile`; ValueError naming every field that does not."""
+    if not isinstance(profile, Mapping):
+        raise TypeError(f"expected a browser profile (a dict), got {type(profile).__name__}")
+    try:
+        items = dict(profile.items())
+    except Exception as error:  # a mapping of the caller's own type that cannot be read
+        raise ValueError(f"the profile cannot be read: {type(error).__name__}") from None
+    check = _ProfileCheck()
+    if check.keys("profile", items, _PROFILE_KEYS):
+        _check_fields(check, items)
+    if check.problems:
+        raise ValueError("not a profile that browser_profile makes: "
+                         + "; ".join(check.problems))
+    return items
+
+
+def _check_fields(check, p):
+    """Check the fields of a profile that has exactly the keys of one."""
+    kinds = {"iphone": IPHONE, "android": ANDROID}
+    kind = kinds.get(p["kind"]) if type(p["kind"]) is str else None
+    if kind is None:
+        check.fail("kind", f"is {shown(p['kind'])}, not 'iphone' or 'android'")
+    tables = {IPHONE: _orchard.DEVICE_CONFIGS, ANDROID: _robot._ANDROID_DEVICE_CONFIGS}
+    if check.text("name", p["name"]) and kind is not None and p["name"] not in tables[kind]:
+        check.fail("name", f"{p['name']!r} is not a {kind} name of the catalogue")
+    if check.text("user_agent", p["user_agent"], MAX_AGENT) and kind is not None:
+        if AGENT_LAYOUTS[kind].fullmatch(p["user_agent"]) is None:
+            check.fail("user_agent", f"is not an {kind} in-app agent string")
+    if kind is not None and not _same(p["platform"], _PLATFORMS[kind]):
+        check.fail("platform", f"is {shown(p['platform'])}, not {_PLATFORMS[kind]!r}")
+    touch = p["max_touch_points"]
+    if check.exact("max_touch_points", touch, int) and not 1 <= touch <= _MAX_TOUCH_POINTS:
+        check.fail("max_touch_points", f"is {touch}, not from 1 to {_MAX_TOUCH_POINTS}")
+    languages = p["languages"]
+    tags_ok = False
+    if check.exact("languages", languages, list):
+        if not 1 <= len(languages) <= 2:
+            check.fail("languages", f"holds {len(languages)} tags, not one or two")
+        else:
+            tags_ok = True
+            for i, tag in enumerate(languages):
+                if not is_language_tag(tag):
+                    check.fail(f"languages[{i}]", f"is {shown(tag)}, not a language tag")
+                    tags_ok = False
+            if tags_ok and len(set(languages)) != len(languages):
+                check.fail("languages", f"names {languages[0]!r} twice")
+                tags_ok = False
+    if check.exact("accept_language", p["accept_language"], str) and tags_ok:
+        if p["accept_language"] != weighted(languages):
+            check.fail("accept_language", f"is {shown(p['accept_language'])}, not "
+                       f"{weighted(languages)!r} as the languages give")
+    if not is_language_tag(p["locale"]):
+        check.fail("locale", f"is {shown(p['locale'])}, not a language tag")
+    elif tags_ok and p["locale"] != languages[0]:
+        check.fail("locale", f"is {p['locale']!r}, not the first language {languages[0]!r}")
+    if type(p["timezone"]) is not str or p["timezone"] not in _ZONES:
+        check.fail("timezone", f"is {shown(p['timezone'])}, not a zone of TIME_ZONES")
+    check.size("viewport", p["viewport"])
+    check.size("screen", p["screen"])
+    scale = p["device_scale_factor"]
+    if check.exact("device_scale_factor", scale, float) and not (
+            math.isfinite(scale) and 0 < scale <= _MAX_SCALE):
+        check.fail("device_scale_factor", f"is {scale!r}, not above 0 and at most {_MAX_SCALE}")
+    for key in ("mobile", "touch"):
+        if p[key] is not True:
+            check.fail(key, f"is {shown(p[key])}, not True as on every phone")
+    metadata, hints = p["user_agent_metadata"], p["client_hints"]
+    if kind == IPHONE:
+        if metadata is not None:
+            check.fail("user_agent_metadata", "is not None, as an iPhone sends no client hints")
+        if not _same(hints, {}):
+            check.fail("client_hints", "is not empty, as an iPhone sends no client hints")
+        if not _same(p["limits"], _iphone_limits()):
+            check.fail("limits", "are not the limits of an iPhone profile")
+    elif kind == ANDROID:
+        if check.metadata("user_agent_metadata", metadata) and not _same(
+                hints, hint_headers(metadata)):
+            check.fail("client_hints", "are not the headers of the metadata")
+        if not _same(p["limits"], []):
+            check.fail("limits", "are not empty, as on every Android profile")
+
+
+#: The zones a profile may name.
+_ZONES = frozenset(TIME_ZONES.values())
+
+
+def check_profile(profile: Mapping[str, Any]) -> None:
+    """Check that a profile is one :func:`browser_profile` could have made; raise if not.
+
+    :func:`cdp_commands` and :func:`chromium_args` run this check before they use a profile,
+    so a value that browser_profile never gives cannot reach the browser (an agent string
+    with a newline, say, would become an extra flag where the flags are written one per
+    line).  A profile passes when:
+
+    - it is a dict-like mapping with exactly the keys of ``BrowserProfile``, each value of
+      exactly its type (JSON gives back a profile that passes);
+    - "kind" is "iphone" or "android", "name" a name of that catalogue, "user_agent" an agent
+      string of that kind's layout, at most 1024 characters, and every text holds no control
+      character, quote, backslash or flag-like piece (as :func:`check_record` has it);
+    - "platform" is that of the kind; "languages" one or two strict BCP 47 tags, "locale"
+      the first of them and "accept_language" their header value; "timezone" a zone of
+      ``TIME_ZONES``;
+    - the sizes are ints from 1 to 16384, the scale factor a finite float above 0 and at most
+      10, the touch points from 1 to 16, "mobile" and "touch" True;
+    - on Android, "user_agent_metadata" has the shape of ``UserAgentMetadata`` (brand lists
+      of one to eight brands, platform "Android", mobile True) and "client_hints" are the
+      headers it gives, and "limits" is empty; on an iPhone, no metadata, no hints and the
+      iPhone limits.
+
+    Raises ValueError naming every field that fails, and TypeError for a value that is not
+    a mapping.  Returns None.
+    """
+    _checked(profile)
+
+
 def cdp_commands(profile: Mapping[str, Any]) -> list[CdpCommand]:
     """Return the DevTools-protocol commands that apply a profile to a page, in order.
 
@@ -342,8 +591,11 @@ def cdp_commands(profile: Mapping[str, Any]) -> list[CdpCommand]:
     5. ``Emulation.setTimezoneOverride``.
 
     Locale and time zone hold for a whole renderer process: give each profile its own browser
-    context.  The params are new dicts on every call.
+    context.  The params are new dicts on every call.  The profile is checked first with
+    :func:`check_profile`: ValueError naming the field for one browser_profile could not have
+    made, TypeError for a value that is not a mapping.
     """
+    profile = _checked(profile)
     agent = {
         "userAgent": profile["user_agent"],
         "acceptLanguage": ",".join(profile["languages"]),
@@ -395,7 +647,10 @@ def chromium_args(profile: Mapping[str, Any]) -> list[str]:
     Accept-Language, the screen and its scale factor (``--screen-info`` for a headless
     browser, ``--force-device-scale-factor`` for a window), the window size and touch events.
     What flags cannot do is in ``FLAG_LIMITS``; for the whole profile use :func:`cdp_commands`.
+    The profile is checked first, and raises, as in :func:`cdp_commands`, so no flag value
+    holds a line break, a quote or a piece that starts with "-".
     """
+    profile = _checked(profile)
     viewport, screen = profile["viewport"], profile["screen"]
     scale = profile["device_scale_factor"]
     pixels = f"{round(screen['width'] * scale)}x{round(screen['height'] * scale)}"

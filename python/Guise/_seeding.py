@@ -9,7 +9,6 @@ import contextvars
 import random
 import threading
 from collections.abc import Iterator
-from typing import Any
 
 import Guise.OrchardMask as _orchard
 import Guise.RobotMask as _robot
@@ -21,66 +20,114 @@ __all__ = ["seeded"]
 _DRAWING_MODULES = (_orchard, _robot)
 
 
-#: The generator the current thread or asyncio task draws from: the one of its innermost open
-#: ``seeded`` block, else the host ``random`` module itself.
-_generator: contextvars.ContextVar[Any] = contextvars.ContextVar(
-    "Guise.automation generator", default=random
+class _Block:
+    """One ``seeded`` block: its generator, and whether it is still open.
+
+    A block is closed wherever it ends, so a context that still lists it (the one it was
+    entered in, when it ended in another) skips it from then on.
+    """
+
+    __slots__ = ("rng", "open")
+
+    def __init__(self, rng):
+        self.rng = rng
+        self.open = True
+
+
+#: The blocks entered in the current thread or asyncio task, innermost last.  Draws go to
+#: the innermost one that is still open, else to the host ``random`` module.
+_blocks: contextvars.ContextVar[tuple[_Block, ...]] = contextvars.ContextVar(
+    "Guise.automation blocks", default=()
 )
 
 
+def _current():
+    """The generator the current thread or task draws from."""
+    blocks = _blocks.get()
+    if blocks and blocks[-1].open:
+        return blocks[-1].rng
+    for block in reversed(blocks):
+        if block.open:
+            return block.rng
+    return random
+
+
+#: Guards the count of open blocks and every change of the modules' bindings.
+_lock = threading.Lock()
+
+
+#: Open blocks in the whole process.
+_open_blocks = 0
+
+
 class _Dispatcher:
-    """Bound as ``random`` in the drawing modules while some :func:`seeded` block is open.
+    """Bound as ``random`` in one drawing module while some :func:`seeded` block is open.
 
     Each draw goes to the generator of the calling thread or task: its own block's, or the
     host ``random`` module's functions when it has none, so draws made outside every block
-    are exactly those of the shared generator.
+    are exactly those of the shared generator.  A draw that finds no block open anywhere
+    (the dispatcher was bound again after the last one closed, as a caller's patch of the
+    module's ``random`` undone late does) binds the host module back in its module first.
     """
 
-    __slots__ = ()
+    __slots__ = ("_module",)
+
+    def __init__(self, module):
+        self._module = module
+
+    def _target(self):
+        rng = _current()
+        if rng is random and not _open_blocks:
+            self._unbind()
+        return rng
+
+    def _unbind(self):
+        with _lock:
+            if not _open_blocks and vars(self._module).get("random") is self:
+                self._module.random = random
 
     def choice(self, seq):
-        return _generator.get().choice(seq)
+        return self._target().choice(seq)
 
     def randint(self, a, b):
-        return _generator.get().randint(a, b)
+        return self._target().randint(a, b)
 
     def random(self):
-        return _generator.get().random()
+        return self._target().random()
 
     def __getattr__(self, name):
-        return getattr(_generator.get(), name)
+        return getattr(self._target(), name)
 
     def __repr__(self):
-        return "<Guise.automation dispatcher to the generator of the current thread or task>"
+        return (f"<Guise.automation dispatcher of {self._module.__name__} to the generator "
+                "of the current thread or task>")
 
 
-_DISPATCHER = _Dispatcher()
-
-
-_blocks_lock = threading.Lock()
-
-
-_open_blocks = 0
+#: The dispatcher of each drawing module.
+_DISPATCHERS = {module: _Dispatcher(module) for module in _DRAWING_MODULES}
 
 
 def _open_block():
     """Count one more open block; bind the dispatcher where a module draws from the host."""
     global _open_blocks
-    with _blocks_lock:
+    with _lock:
         _open_blocks += 1
-        for module in _DRAWING_MODULES:
+        for module, dispatcher in _DISPATCHERS.items():
             if vars(module).get("random") is random:
-                module.random = _DISPATCHER
+                module.random = dispatcher
 
 
-def _close_block():
-    """Count one block less; after the last one, give the host module back where we bound ours."""
+def _close_block(block):
+    """Close a block; after the last one, give the host module back where we bound ours."""
     global _open_blocks
-    with _blocks_lock:
+    with _lock:
+        if not block.open:
+            return
+        block.open = False
         _open_blocks -= 1
         if _open_blocks == 0:
-            for module in _DRAWING_MODULES:
-                if vars(module).get("random") is _DISPATCHER:
+            for module, dispatcher in _DISPATCHERS.items():
+                if vars(module).get("random") is dispatcher:
                     module.random = random
 
 
@@ -111,24 +158,62 @@ def seeded(
     ``asyncio.to_thread`` call) started inside the block inherits the block's generator and
     shares it; a task started outside draws from its own.
 
+    A block must end in the thread or task (the context) it began in.  One that ends in
+    another, as a ``with`` inside a generator does when the generator is resumed or closed
+    in another thread, is closed all the same, and then raises RuntimeError.  Both contexts
+    stay sound: the one the block began in draws again from what it drew from before the
+    block (its outer block, or the shared generator), and the other is left as it was.
+    Blocks that end out of order in one context (two generators' blocks, say) each close
+    their own: the draws go to the innermost block still open.
+
     How it works: the modules look up the name ``random`` in their namespace at every draw.
     While at least one block is open anywhere in the process, that name is bound to a small
     dispatcher that sends each draw to the current thread's or task's generator, or to the
     host ``random`` module when there is none; when the last block closes, the host module is
     bound again, so outside blocks the modules draw at their full speed.  A module whose
     ``random`` the caller has bound to some other object is left alone: its draws keep going
-    to that object, inside blocks too, and no block ever overwrites it.
+    to that object, inside blocks too, and no block ever overwrites it.  A caller who binds
+    such an object inside a block and undoes it after the last block closed (as a
+    ``unittest.mock.patch`` begun in the block and stopped after it does) binds the
+    dispatcher again; it then sends draws to the host module and, at the first one, binds the
+    host module back in its place.
     """
     if isinstance(seed_or_random, random.Random):
         rng = seed_or_random
     else:
         rng = random.Random(seed_or_random)
+    block = _Block(rng)
     _open_block()
     try:
-        token = _generator.set(rng)
+        token = _blocks.set(_open_part(_blocks.get()) + (block,))
         try:
             yield rng
         finally:
-            _generator.reset(token)
+            _leave(block, token)
     finally:
-        _close_block()
+        _close_block(block)
+
+
+def _leave(block, token):
+    """Close the block, then drop it from the context it ends in, with every closed block
+    above the innermost open one; RuntimeError if that is not the context it began in."""
+    _close_block(block)
+    blocks = _blocks.get()
+    try:
+        _blocks.reset(token)
+    except ValueError:
+        raise RuntimeError(
+            "seeded() block left in another thread or context than it was entered in"
+        ) from None
+    # Same context: keep the blocks still open (an outer block, or one entered after this
+    # one and not ended yet).
+    _blocks.set(_open_part(blocks))
+
+
+def _open_part(blocks):
+    """The blocks up to the innermost one still open: the closed ones above it are dropped
+    (those that ended in another context leave a closed block in the one they began in)."""
+    end = len(blocks)
+    while end and not blocks[end - 1].open:
+        end -= 1
+    return blocks[:end]

@@ -19,12 +19,15 @@ them and never changes what or in which order they draw:
   before asking the modules for a record;
 - :func:`draw_device` does that choosing: it draws a phone among those that fit some filters
   and returns its agent pair;
+- :func:`english_record` draws a pair with an English locale, of a kind or of one name, and
+  :func:`can_be_english` tells whether a name can have one;
 - :func:`browser_profile` gathers everything a browser must show for a phone pair (agent
   string, platform, languages, locale, time zone, screen, client hints), and
-  :func:`cdp_commands` and :func:`chromium_args` apply it to a Chromium.
+  :func:`cdp_commands` and :func:`chromium_args` apply it to a Chromium, once
+  :func:`check_profile` has found it to be one that browser_profile could have made.
 
-Apart from :func:`seeded` and :func:`draw_device`, none of these functions draws a random
-number.
+Apart from :func:`seeded`, :func:`draw_device` and :func:`english_record`, none of these
+functions draws a random number.
 """
 
 # The public face of the browser helpers: each concern lives in a module of its own, and this
@@ -34,8 +37,10 @@ from Guise._catalogue import (
     DeviceInfo,
     FormFactor,
     IPhoneInfo,
+    can_be_english,
     device_info,
     draw_device,
+    english_record,
     find_devices,
 )
 from Guise._checks import check_record
@@ -52,6 +57,7 @@ from Guise._profiles import (
     Size,
     browser_profile,
     cdp_commands,
+    check_profile,
     chromium_args,
     playwright_options,
     puppeteer_options,
@@ -70,8 +76,11 @@ __all__ = [
     "device_info",
     "find_devices",
     "draw_device",
+    "can_be_english",
+    "english_record",
     "time_zone",
     "browser_profile",
+    "check_profile",
     "cdp_commands",
     "chromium_args",
 ]
