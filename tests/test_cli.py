@@ -8,6 +8,8 @@ full or a pipe whose reader left, the same output at every run) start one `pytho
 per command.
 """
 
+import contextlib
+import io
 import json
 import os
 import random
@@ -19,6 +21,7 @@ import Guise
 import Guise.BureauMask as bureau
 import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
+from Guise import cli
 from Guise.automation import (
     browser_profile,
     cdp_commands,
@@ -29,7 +32,7 @@ from Guise.automation import (
     puppeteer_options,
 )
 
-from support import PYTHON, child_env, run_python
+from support import PYTHON, PYTHON_313, child_env, run_python
 
 #: How the command names itself in its messages.
 PROG = f"{os.path.basename(PYTHON)} -m Guise"
@@ -108,10 +111,20 @@ def seeded(args, seed, count, *more):
     return [*args, "--seed", str(seed), "-n", str(count), *more]
 
 
+def english(draw):
+    """The draw made again while its record is not English, as --en draws."""
+    def draw_english():
+        while True:
+            name, record = draw()
+            if record["locale"][1] == "en":
+                return name, record
+    return draw_english
+
+
 # (command-line arguments, seed, count, the in-process draw they stand for)
 DRAW_CASES = [
     (["iphone"], 5, 3, lambda: orchard.get_random_device(False)),
-    (["iphone", "--en"], 6, 2, lambda: orchard.get_random_device(True)),
+    (["iphone", "--en"], 6, 2, english(lambda: orchard.get_random_device(True))),
     (["iphone", "--device", "iPhone 15 Pro", "--en"], 7, 2,
      lambda: ("iPhone 15 Pro", orchard.get_user_agent("iPhone 15 Pro", True))),
     (["android"], 8, 3, lambda: robot.get_random_android_device(False)),
@@ -131,10 +144,14 @@ DRAW_CASES = [
      lambda: draw_device(kind="android", form="foldable", min_width=700)),
     (["iphone", "--min-os", "18.5", "--max-width", "400"], 15, 3,
      lambda: draw_device(kind="iphone", min_os="18.5", max_width=400)),
+    # the iPhone 12 and 13 Mini: only the 13 Mini can be English
+    (["iphone", "--max-width", "360", "--en"], 16, 4,
+     lambda: draw_device(kind="iphone", max_width=360, en=True)),
 ]
 
 UNSEEDED = ["android", "--en"]
 ENGLISH_ANY = ["any", "--en", "--seed", "12", "-n", "150"]
+ENGLISH_IPHONE = ["iphone", "--en", "--seed", "3", "-n", "300"]
 
 
 def profile_commands(name, record):
@@ -201,6 +218,13 @@ UNSERVABLE_CASES = [
      "not an OS version: '17.x' (write it as '17', '17.4' or '17_4')"),
     (["android", "--device", "Google Pixel 9", "--min-os", "15"],
      "--device names one device; the filters choose among many: give one or the other"),
+    # profiles that fix locales of other languages only
+    *((["iphone", "--device", typed, "--en"],
+      "--en: 'iPhone 12 Mini' cannot have an English locale (its profiles fix other "
+      "languages): leave out --en or name another device")
+      for typed in ("iPhone 12 Mini", "iphone 12 MINI")),
+    (["iphone", "--max-width", "360", "--min-os", "18.4", "--en"],
+     "no iPhone device that matches min_os='18.4', max_width=360 can have an English locale"),
 ]
 
 BAD_USAGE = [
@@ -222,12 +246,15 @@ BAD_USAGE = [
 
 SUBCOMMANDS = ("iphone", "android", "any", "list")
 
+#: The commands that take the shared options --en, -n and --seed (and all but `any`, --device).
+SHARED_COMMANDS = ("iphone", "android", "any", "probe")
+
 
 def _batched_commands():
     commands = [
         *(seeded(args, seed, count) for args, seed, count, _ in DRAW_CASES),
         *(seeded(args, seed, count, "--ua") for args, seed, count, _ in DRAW_CASES[::3]),
-        UNSEEDED, ENGLISH_ANY,
+        UNSEEDED, ENGLISH_ANY, ENGLISH_IPHONE,
         *(seeded(args, seed, count) for args, seed, count, _, _ in FORMAT_CASES),
         *JSON_FORMS,
         *(["any", "--format", form, "-n", "5"] for form in PHONE_ONLY_FORMS),
@@ -235,7 +262,9 @@ def _batched_commands():
         *([command, "--device", typed, "--en"] for command, typed, _ in UNKNOWN_DEVICE_CASES),
         *(args for args, _ in UNSERVABLE_CASES),
         *BAD_USAGE,
-        ["--help"], *([command, "--help"] for command in SUBCOMMANDS),
+        ["--help"], *([command, "--help"] for command in (*SUBCOMMANDS, "probe")),
+        *([command, "-n", "0"] for command in SHARED_COMMANDS),
+        *([command, "--seed", "x"] for command in SHARED_COMMANDS),
     ]
     unique = list(dict.fromkeys(map(tuple, commands)))
     # Last: the tests check that no command before it reads the version.
@@ -292,6 +321,20 @@ class DrawCommandTest(unittest.TestCase):
         printed = [json.loads(line) for line in result.stdout.splitlines()]
         self.assertEqual(printed, expected)
         self.assertIn("desktop", {obj["kind"] for obj in printed})
+
+    def test_en_gives_english_iphone_records(self):
+        # The module's English draws, less those of the iPhone 12 Mini, whose profiles fix
+        # other locales: the seed draws it.
+        random.seed(3)
+        draws = [orchard.get_random_device(True) for _ in range(400)]
+        self.assertIn("iPhone 12 Mini", {name for name, record in draws
+                                         if record["locale"][1] != "en"})
+        expected = expected_lines(3, 300, english(iter(draws).__next__))
+        result = run_batched(*ENGLISH_IPHONE)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        printed = [json.loads(line) for line in result.stdout.splitlines()]
+        self.assertEqual(printed, expected)
+        self.assertEqual({obj["locale"][1] for obj in printed}, {"en"})
 
 
 class FormatTest(unittest.TestCase):
@@ -467,6 +510,207 @@ class OutputFailureTest(unittest.TestCase):
                 result = run(*args, stdout=None, preexec_fn=lambda: os.close(1))
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stderr, f"{PROG}: standard output is closed\n")
+
+
+def option_help(text, option):
+    """The help entry of an option in a --help text, its words joined by single spaces."""
+    lines = text.splitlines()
+    for number, line in enumerate(lines):
+        if line.startswith("  -") and line.split()[0] == option:
+            entry = [line]
+            for more in lines[number + 1:]:
+                if not more.startswith("   "):
+                    break
+                entry.append(more)
+            return " ".join(" ".join(entry).split())
+    return None
+
+
+class SharedOptionTest(unittest.TestCase):
+    """--device, --en, -n and --seed read and behave alike in the draw commands and probe."""
+
+    def test_same_help_in_every_command(self):
+        helps = {command: run_batched(command, "--help").stdout for command in SHARED_COMMANDS}
+        for option in ("--device", "--en", "-n", "--seed"):
+            with self.subTest(option=option):
+                entries = {command: option_help(text, option) for command, text in helps.items()}
+                if option == "--device":
+                    self.assertIsNone(entries.pop("any"))   # any picks its own devices
+                self.assertNotIn(None, entries.values(), entries)
+                self.assertEqual(len(set(entries.values())), 1, entries)
+
+    def test_same_values_and_errors(self):
+        parser = cli.build_parser("guise")
+        given = ["--en", "-n", "3", "--seed", "-4"]
+        for command in SHARED_COMMANDS:
+            with self.subTest(command=command):
+                kind = ["iphone"] if command == "probe" else []
+                default = vars(parser.parse_args([command, *kind]))
+                self.assertEqual({key: default.get(key, "absent")
+                                  for key in ("en", "count", "seed", "device")},
+                                 {"en": False, "count": None, "seed": None,
+                                  "device": "absent" if command == "any" else None})
+                options = vars(parser.parse_args([command, *kind, *given]))
+                self.assertEqual((options["en"], options["count"], options["seed"]),
+                                 (True, 3, -4))
+                for bad, message in ((["-n", "0"], "argument -n: must be 1 or more, not 0"),
+                                     (["--seed", "x"],
+                                      "argument --seed: invalid int value: 'x'")):
+                    result = run_batched(command, *bad)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertEqual(result.stderr.splitlines()[-1],
+                                     f"{PROG} {command}: error: {message}")
+
+
+# Command lines the quick reading takes, and what it must leave to the parser.
+QUICK_CASES = [
+    ["iphone"], ["android"], ["any"],
+    ["iphone", "--device", "iPhone 15 Pro", "--en", "-n", "3", "--seed", "7"],
+    ["android", "--seed", "0", "--ua", "-n", "12", "--device", "google pixel 9"],
+    ["any", "--en", "--format", "PlayWright"],
+    ["iphone", "--device", ""],              # an empty name is a value all the same
+    ["android", "--seed", "\u0663"],         # int() reads any decimal digits, for both
+    ["list", "android"],
+]
+PARSER_ONLY = [
+    ["iphone", "--seed", "-5"],              # a value that starts like an option
+    ["iphone", "--dev", "iPhone 15"],        # an abbreviation
+    ["iphone", "--seed=5"], ["iphone", "-n3"],
+    ["iphone", "--en", "--en"],              # an option given twice
+    ["iphone", "-n", "0"], ["iphone", "-n", "x"], ["iphone", "--seed", "1.5"],
+    ["iphone", "-n"], ["iphone", "--"], ["iphone", "-h"], ["iphone", "stray"],
+    ["any", "--device", "iPhone 15"],
+    ["android", "--ua", "--format", "json"],
+    ["iphone", "--format", "xml"],
+    ["iphone", "--maker", "apple"],
+    ["list", "iphone", "--form", "phone"], ["list"], ["list", "desktop"],
+    ["probe", "iphone"], ["--version"], ["--help"], [],
+]
+
+
+class QuickReadingTest(unittest.TestCase):
+    """A plain draw is read without argparse: what it reads must be what argparse reads, and
+    the parser of one command must read that command as the whole parser does."""
+
+    def test_quick_reading_is_the_parsers(self):
+        parser = cli.build_parser("guise")
+        for args in QUICK_CASES:
+            with self.subTest(args=args):
+                quick = cli.quick_args(args)
+                self.assertIsNotNone(quick)
+                self.assertEqual(vars(quick), vars(parser.parse_args(args)))
+        for args in PARSER_ONLY:
+            with self.subTest(args=args):
+                self.assertIsNone(cli.quick_args(args))
+
+    def test_one_command_parser_reads_as_the_whole(self):
+        def outcome(parser, args):
+            out, err = io.StringIO(), io.StringIO()
+            with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+                try:
+                    # The probe's own parser, kept in its options, compared by its name.
+                    values = {key: getattr(value, "prog", value)
+                              for key, value in vars(parser.parse_args(args)).items()}
+                    return values, out.getvalue(), err.getvalue()
+                except SystemExit as stop:
+                    return stop.code, out.getvalue(), err.getvalue()
+
+        for args in [*QUICK_CASES, *PARSER_ONLY]:
+            if args and args[0] in cli.COMMANDS:
+                with self.subTest(args=args):
+                    whole = outcome(cli.build_parser("guise"), args)
+                    alone = outcome(cli.build_parser("guise", only=args[0]), args)
+                    self.assertEqual(alone, whole)
+
+    def test_json_text_is_json_dumps(self):
+        name, record = robot.get_random_agent(False)
+        values = [
+            {"name": name, "kind": "any", **record},
+            {"text": 'quote " backslash \\ slash / \n\r\t\b\f \x00\x1f\x7f é 😀 \u2028 \ud800'},
+            [], {}, "", (1, (2, [True, False, None])), -0, 10 ** 30,
+            {"ratio": 1.5}, {1: "an int key"}, [float("nan")],   # left to json itself
+        ]
+        for value in values:
+            with self.subTest(value=value):
+                self.assertEqual(cli.json_text(value), json.dumps(value, ensure_ascii=False))
+
+
+#: Runs `main` for each command (argv[1:], fields split by tabs) and prints, per command, its
+#: status and the modules it imported that were not imported before.
+IMPORTS = textwrap.dedent("""
+    import io, sys
+    before = set(sys.modules)
+    from Guise import cli
+    results = []
+    for command in sys.argv[1:]:
+        stdout, sys.stdout = sys.stdout, io.StringIO()
+        status = cli.main(command.split("\t"))
+        sys.stdout = stdout
+        results.append([status, sorted(set(sys.modules) - before)])
+    import json
+    print(json.dumps(results))
+""")
+
+#: What the plain commands, read without argparse, have no need to import.
+HEAVY = ("argparse", "json", "re", "typing", "difflib", "Guise._catalogue", "Guise.automation",
+         "Guise._probe", "Guise._devtools")
+
+# (arguments, the modules that must not be imported by the time the command is done)
+IMPORT_CASES = [
+    (["iphone"], HEAVY),
+    (["android", "--ua", "-n", "2"], HEAVY),
+    (["iphone", "--en", "--seed", "3", "-n", "5"], HEAVY),
+    (["list", "android"], HEAVY),
+    # through the parser of its own command: the probe and the browser helpers stay out
+    (["iphone", "--maker", "apple"], ("Guise.automation", "Guise._probe", "Guise._devtools")),
+]
+
+
+class StartUpTest(unittest.TestCase):
+
+    def test_plain_commands_import_little(self):
+        result = run_python("-c", IMPORTS, *("\t".join(args) for args, _ in IMPORT_CASES))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for (args, absent), (status, imported) in zip(IMPORT_CASES, json.loads(result.stdout),
+                                                      strict=True):
+            with self.subTest(args=args):
+                self.assertEqual(status, 0)
+                self.assertIn("Guise.OrchardMask", imported)
+                self.assertEqual(sorted(set(absent) & set(imported)), [])
+
+
+#: A CPython 3.13, when there is one: the build's, else pyenv's.
+PYTHON_313_FOUND = PYTHON_313 or next(
+    filter(os.path.exists, [os.path.expanduser("~/.pyenv/versions/3.13.0/bin/python3.13")]),
+    None)
+
+
+@unittest.skipUnless(PYTHON_313_FOUND, "no CPython 3.13")
+class NewerHostTest(unittest.TestCase):
+    """Under 3.13 the modules warn at import that they were built for 3.12: the command line
+    drops that notice, and only that one."""
+
+    def test_version_warning_is_dropped(self):
+        result = run_python("-m", "Guise", "any", "--seed", "1", "-n", "3",
+                            python=PYTHON_313_FOUND)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual(len(result.stdout.splitlines()), 3)
+
+    def test_other_warnings_still_show(self):
+        result = run_python("-c", textwrap.dedent("""
+            import sys, warnings
+            from Guise import cli
+            cli.main(["any", "-n", "1"])
+            warnings.warn("compile time Python version 3.12 of module 'Guise.Other' does not "
+                          "match runtime version 3.13", RuntimeWarning)
+            warnings.warn("another notice", RuntimeWarning)
+        """), python=PYTHON_313_FOUND)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("Guise.OrchardMask", result.stderr)
+        self.assertNotIn("Guise.RobotMask", result.stderr)
+        self.assertIn("RuntimeWarning: compile time Python version 3.12 of module 'Guise.Other'",
+                      result.stderr)
+        self.assertIn("RuntimeWarning: another notice", result.stderr)
 
 
 if __name__ == "__main__":

@@ -1,20 +1,39 @@
 """The command line: print randomised agents or device names, or probe a browser with them.
 
 Run it as ``python -m Guise`` (or ``guise`` once installed); ``--help`` tells the rest.
+
+A plain draw (``iphone``, ``android`` or ``any`` with --device, --en, -n, --seed, --ua or
+--format) and a plain ``list`` are read and run without argparse, json or the browser helpers,
+which take longer to import than such a command takes to run; every other command line,
+including each one the quick reading cannot vouch for, goes through the full argparse parser,
+so what is accepted and every message stay the parser's own.
 """
 
 from __future__ import annotations
 
-import argparse
-import json
 import os
-import random
 import sys
-from collections.abc import Callable, Sequence
-from typing import Any
 
-from . import OrchardMask, RobotMask, _probe, automation
-from ._catalogue import UnknownDevice, draw_among, resolve_name
+if sys.version_info >= (3, 13):
+    import warnings
+
+    # The extension modules are built once for the stable ABI of 3.12 and load unchanged in
+    # later versions, where each one warns at import that it was compiled for another version.
+    # That notice says nothing to someone running the command: drop it, and only it.
+    warnings.filterwarnings(
+        "ignore", category=RuntimeWarning,
+        message=r"compile time Python version \d+\.\d+ of module "
+                r"'Guise\.(?:OrchardMask|RobotMask)' does not match runtime version \d+\.\d+\Z")
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from argparse import ArgumentParser, Namespace
+    from collections.abc import Callable, Sequence
+    from types import ModuleType
+    from typing import Any
+
+    Record = dict[str, Any]
+    Draw = Callable[[], tuple[str, Record]]
 
 DESCRIPTION = """\
 Print randomised in-app web-view user agents with their device facts, or the names of a
@@ -49,8 +68,8 @@ exit status:
   0  success
   1  the output could not be written: standard output closed or full (a message says
      why on standard error), or the reader of a pipe gone, as in `... | head` (quietly)
-  2  a bad option, an unknown device name, or filters that no device passes (the
-     message goes to standard error)
+  2  a bad option, an unknown device name, filters that no device passes, or --en for
+     a device that has no English locale (the message goes to standard error)
   probe has statuses of its own: see `probe --help`."""
 
 EXAMPLES = """\
@@ -79,263 +98,251 @@ FILTERS = """\
 With filters, each agent is of a device drawn among those that pass them all (its record
 then meets --min-os too); --device and the filters exclude each other."""
 
-Record = dict[str, Any]
-Draw = Callable[[], tuple[str, Record]]
 
-#: The catalogues by command: how they are named in messages and how to read their names.
-CATALOGUES: dict[str, tuple[str, Callable[[], list[str]]]] = {
-    "iphone": ("iPhone", lambda: OrchardMask.list_devices()),
-    "android": ("Android", lambda: RobotMask.list_android_devices()),
-}
+#: The commands that draw agents, and every command: a command line names one first.
+DRAW_COMMANDS = ("iphone", "android", "any")
+COMMANDS = (*DRAW_COMMANDS, "list", "probe")
 
-#: Filter option destinations, in the order of the filter arguments of automation.find_devices.
+#: How messages name the catalogue of each phone command.
+LABELS = {"iphone": "iPhone", "android": "Android"}
+
+#: The --format choices, and those that need a phone record (a browser profile).
+FORMS = ("json", "playwright", "puppeteer", "profile", "cdp", "chromium")
+PHONE_FORMS = ("profile", "cdp", "chromium")
+
+#: Filter option destinations, in the order of the filter arguments of find_devices.
 FILTER_KEYS = ("maker", "min_os", "form", "min_width", "max_width")
-
-
-def _record_line(name: str, record: Record) -> dict[str, Any]:
-    return {"name": name, "kind": _kind(record), **record}
-
-
-def _cdp(name: str, record: Record) -> list[Any]:
-    return automation.cdp_commands(automation.browser_profile(name, record))
-
-
-def _chromium(name: str, record: Record) -> list[str]:
-    return automation.chromium_args(automation.browser_profile(name, record))
-
-
-#: The --format choices: how to shape an agent pair for printing, and whether the form needs
-#: a phone record (a browser profile).
-FORMATS: dict[str, tuple[Callable[[str, Record], Any], bool]] = {
-    "json": (_record_line, False),
-    "playwright": (automation.playwright_options, False),
-    "puppeteer": (automation.puppeteer_options, False),
-    "profile": (automation.browser_profile, True),
-    "cdp": (_cdp, True),
-    "chromium": (_chromium, True),
-}
 
 
 class UsageError(Exception):
     """A request the command cannot serve: its message goes to standard error, with status 2."""
 
 
-class Parser(argparse.ArgumentParser):
-    """An argument parser that lets a failed write of --help or --version to standard output
-    reach :func:`main` (the base class would drop the error and exit with 0)."""
+class Arguments:
+    """The options of a command line as attributes, as argparse's Namespace holds them."""
 
-    def _print_message(self, message: str, file: Any = None) -> None:
-        if message and file is not None and file is sys.stdout:
-            file.write(message)
-        else:
-            super()._print_message(message, file)
+    def __init__(self, **values: Any) -> None:
+        self.__dict__.update(values)
 
 
-def _count(text: str) -> int:
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"must be 1 or more, not {value}")
-    return value
+# --- the catalogues ----------------------------------------------------------------------
 
 
-def _filter_options() -> argparse.ArgumentParser:
-    """The filter options shared by the iphone, android and list commands."""
-    options = argparse.ArgumentParser(add_help=False)
-    group = options.add_argument_group(
-        "filters", "Keep the devices that pass every filter given.")
-    group.add_argument("--maker", metavar="NAME",
-                       help='the maker, any letter case: "samsung", "google", "apple", ...')
-    group.add_argument("--min-os", metavar="VERSION",
-                       help='the lowest OS version, such as 14, "17.4" or "17_4"')
-    group.add_argument("--form", type=str.lower, choices=("phone", "foldable", "tablet"),
-                       help="the shape of the screen: a phone, the open screen of a foldable "
-                            "(nearly square), or a tablet")
-    group.add_argument("--min-width", metavar="PX", type=int,
-                       help="the narrowest viewport width in CSS pixels")
-    group.add_argument("--max-width", metavar="PX", type=int,
-                       help="the widest viewport width in CSS pixels")
-    return options
+def _module(command: str) -> ModuleType:
+    """The extension module that draws for a command, imported on first use: OrchardMask
+    for iphone, RobotMask for android and any."""
+    if command == "iphone":
+        from . import OrchardMask as module
+    else:
+        from . import RobotMask as module
+    return module
 
 
-def build_parser(prog: str | None = None) -> argparse.ArgumentParser:
-    formatter = argparse.RawDescriptionHelpFormatter
-    parser = Parser(
-        prog=prog, description=DESCRIPTION, epilog=f"{OUTPUT}\n\n{EXAMPLES}",
-        formatter_class=formatter)
-    parser.add_argument("--version", action=_Version,
-                        help="show program's version number and exit")
-
-    draws = argparse.ArgumentParser(add_help=False)
-    draws.add_argument("--en", action="store_true",
-                       help="English locales only: en_US or en_GB for phones (else any of "
-                            "the 30 locales) and, with any, only the desktop profiles whose "
-                            "locale is English")
-    draws.add_argument("-n", dest="count", metavar="COUNT", type=_count, default=1,
-                       help="how many agents to print (default 1)")
-    draws.add_argument("--seed", metavar="N", type=int,
-                       help="seed Python's random module with N first, for repeatable output")
-    shown = draws.add_mutually_exclusive_group()
-    shown.add_argument("--ua", action="store_true",
-                       help="print the agent strings alone, not JSON records")
-    shown.add_argument("--format", metavar="FORM", type=str.lower, choices=tuple(FORMATS),
-                       default="json",
-                       help=f"the form of each line: {', '.join(FORMATS)} (default json; "
-                            "the command line's own --help describes each)")
-    filters = _filter_options()
-
-    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
-    iphone = commands.add_parser(
-        "iphone", parents=[draws, filters], formatter_class=formatter, help="iPhone agents",
-        description="Print iPhone agents: of a random model, of the model --device names,\n"
-                    f"or of a random model that passes the filters.\n\n{FILTERS}")
-    android = commands.add_parser(
-        "android", parents=[draws, filters], formatter_class=formatter, help="Android agents",
-        description="Print Android agents: of a random device, of the device --device names,\n"
-                    f"or of a random device that passes the filters.\n\n{FILTERS}")
-    for sub, command in ((iphone, "iphone"), (android, "android")):
-        sub.add_argument("--device", metavar="NAME",
-                         help=f"a device name, as `list {command}` prints them (any letter "
-                              "case)")
-    commands.add_parser(
-        "any", parents=[draws], formatter_class=formatter,
-        help="a random kind of agent: iPhone, Android or desktop",
-        description="Print agents of a random kind each: iPhone 51, Android 39 and desktop 10\n"
-                    "times in 100. A desktop agent is named after its browser profile. With\n"
-                    "--en, a desktop profile whose locale is not English is drawn again, which\n"
-                    "leaves desktop about 7 times in 100.")
-    lister = commands.add_parser(
-        "list", parents=[filters], formatter_class=formatter,
-        help="print the device names of a catalogue, one per line",
-        description="Print the device names of a catalogue, one per line, in catalogue order:\n"
-                    "all of them, or those that pass the filters.")
-    lister.add_argument("catalogue", choices=("iphone", "android"))
-    _probe.add_parser(commands, _count)
-    return parser
-
-
-class _Version(argparse.Action):
-    """--version: the version is looked up only when asked for, since reading the package
-    metadata costs more than the rest of a run."""
-
-    def __init__(self, option_strings: Sequence[str], dest: str, **kwargs: Any) -> None:
-        super().__init__(option_strings, dest, nargs=0, **kwargs)
-
-    def __call__(self, parser: argparse.ArgumentParser, *args: Any) -> None:
-        parser._print_message(f"{parser.prog} {_version()}\n", sys.stdout)
-        parser.exit()
-
-
-def _version() -> str:
-    from . import _installed_version
-
-    return _installed_version() or "(not installed)"
-
-
-def _kind(record: Record) -> str:
-    if "ios" in record:
-        return "iphone"
-    if "android" in record:
-        return "android"
-    return "desktop"
+def _names(command: str) -> list[str]:
+    """The device names of a phone catalogue, in catalogue order."""
+    module = _module(command)
+    return module.list_devices() if command == "iphone" else module.list_android_devices()
 
 
 def _device_name(prog: str, command: str, typed: str) -> str:
     """The catalogue's own spelling of a device name typed in any letter case."""
+    from ._catalogue import UnknownDevice, resolve_name
+
     try:
         return resolve_name(command, typed)
     except UnknownDevice as error:
-        count = len(CATALOGUES[command][1]())
+        count = len(_names(command))
         raise UsageError(f"{error}\n`{prog} list {command}` prints all {count} names") from None
 
 
-def _filters(args: argparse.Namespace) -> dict[str, Any]:
-    """The filter options given, as keyword arguments of the automation helpers."""
+def _filters(args: Arguments | Namespace) -> dict[str, Any]:
+    """The filter options given, as keyword arguments of the catalogue helpers."""
     return {key: getattr(args, key) for key in FILTER_KEYS if getattr(args, key) is not None}
 
 
-def _english_agent() -> tuple[str, Record]:
-    """An agent of a random kind with an English locale: the mixed picker's draw, made again
-    while it gives a desktop profile of another locale."""
-    while True:
-        name, record = RobotMask.get_random_agent(True)
-        if record["locale"][1] == "en":
-            return name, record
+def _described(filters: dict[str, Any]) -> str:
+    return ", ".join(f"{key}={value!r}" for key, value in filters.items())
 
 
-def _drawer(prog: str, args: argparse.Namespace) -> Draw:
-    """The call that yields one (name, record) pair for the chosen command."""
-    en, command = args.en, args.command
-    if command == "any":
-        return _english_agent if en else lambda: RobotMask.get_random_agent(False)
-    filters = _filters(args)
-    if args.device is not None:
-        if filters:
-            raise UsageError("--device names one device; the filters choose among many: "
-                             "give one or the other")
-        device = _device_name(prog, command, args.device)
-        if command == "iphone":
-            return lambda: (device, OrchardMask.get_user_agent(device, en))
-        return lambda: (device, RobotMask.get_android_user_agent(en, device))
-    if filters:
-        # The names are found once, before any output; each agent is then drawn among them
-        # as draw_device draws.
-        names, min_os = _find(command, filters), filters.get("min_os")
-        return lambda: draw_among(names, min_os, en)
-    if command == "iphone":
-        return lambda: OrchardMask.get_random_device(en)
-    return lambda: RobotMask.get_random_android_device(en)
-
-
-def _find(catalogue: str, filters: dict[str, Any]) -> list[str]:
+def _find(command: str, filters: dict[str, Any]) -> list[str]:
     """The names of a catalogue that pass the filters; a bad filter or no name is an error."""
+    from ._catalogue import find_devices
+
     try:
-        names = automation.find_devices(kind=catalogue, **filters)
+        names = find_devices(kind=command, **filters)
     except (TypeError, ValueError) as error:
         raise UsageError(str(error)) from None
     if not names:
-        described = ", ".join(f"{key}={value!r}" for key, value in filters.items())
-        raise UsageError(f"no {CATALOGUES[catalogue][0]} device matches {described}")
+        raise UsageError(f"no {LABELS[command]} device matches {_described(filters)}")
     return names
 
 
-def _line(name: str, record: Record, args: argparse.Namespace) -> str:
-    """One output line for an agent pair, in the form the options ask for."""
+# --- drawing -----------------------------------------------------------------------------
+
+
+#: How many draws in a row may give a record of another language before --en gives up (the
+#: catalogues make that chance nil: 26 iPhones in 27 are always English, and so is every
+#: Android device).
+MAX_REDRAWS = 1000
+
+
+def _english(draw: Draw) -> Draw:
+    """The module's own draw made again while it gives a record whose locale is not English:
+    a device or desktop profile whose locale is fixed to another language is drawn again, not
+    printed. (``_catalogue.english_record`` draws the same, but importing that module costs
+    more than a plain draw takes.)"""
+
+    def english() -> tuple[str, Record]:
+        for _ in range(MAX_REDRAWS):
+            name, record = draw()
+            if record["locale"][1] == "en":
+                return name, record
+        raise RuntimeError(f"{MAX_REDRAWS} draws in a row gave no English record")
+
+    return english
+
+
+def _drawer(prog: str, args: Arguments | Namespace) -> Draw:
+    """The call that yields one (name, record) pair for the chosen command."""
+    en, command = args.en, args.command
+    filters = {} if command == "any" else _filters(args)
+    if command != "any" and args.device is not None:
+        if filters:
+            raise UsageError("--device names one device; the filters choose among many: "
+                             "give one or the other")
+        from ._catalogue import can_be_english, english_record
+
+        device = _device_name(prog, command, args.device)
+        module = _module(command)
+        if not en:
+            if command == "iphone":
+                return lambda: (device, module.get_user_agent(device, False))
+            return lambda: (device, module.get_android_user_agent(False, device))
+        if not can_be_english(device):
+            raise UsageError(f"--en: {device!r} cannot have an English locale (its profiles "
+                             "fix other languages): leave out --en or name another device")
+        return lambda: english_record(command, device)
+    if filters:
+        from ._catalogue import can_be_english, draw_among
+
+        # The names are found once, before any output; each agent is then drawn among them
+        # as draw_device draws (with en, among those that can be English, until it is).
+        names, min_os = _find(command, filters), filters.get("min_os")
+        if en and not any(map(can_be_english, names)):
+            raise UsageError(f"no {LABELS[command]} device that matches {_described(filters)} "
+                             "can have an English locale")
+        return lambda: draw_among(names, min_os, en)
+    module = _module(command)
+    draw = {"iphone": lambda: module.get_random_device(en),
+            "android": lambda: module.get_random_android_device(en),
+            "any": lambda: module.get_random_agent(en)}[command]
+    return _english(draw) if en else draw
+
+
+# --- output ------------------------------------------------------------------------------
+
+#: How JSON writes the characters a string cannot hold as they are: the escapes of
+#: json.dumps(..., ensure_ascii=False), which leaves every other character as it is.
+_ESCAPES = {code: f"\\u{code:04x}" for code in range(0x20)}
+_ESCAPES.update({ord('"'): '\\"', ord("\\"): "\\\\", ord("\b"): "\\b", ord("\f"): "\\f",
+                 ord("\n"): "\\n", ord("\r"): "\\r", ord("\t"): "\\t"})
+
+
+class _NotPlain(Exception):
+    """A value of a type :func:`_plain_json` leaves to the json module."""
+
+
+def _plain_json(value: Any) -> str:
+    if value is None:
+        return "null"
+    if value is True:
+        return "true"
+    if value is False:
+        return "false"
+    kind = type(value)
+    if kind is str:
+        return f'"{value.translate(_ESCAPES)}"'
+    if kind is int:
+        return int.__repr__(value)
+    if kind is list or kind is tuple:
+        return f"[{', '.join(map(_plain_json, value))}]"
+    if kind is dict and all(type(key) is str for key in value):
+        return "{%s}" % ", ".join(f"{_plain_json(key)}: {_plain_json(item)}"
+                                  for key, item in value.items())
+    raise _NotPlain
+
+
+def json_text(value: Any) -> str:
+    """``json.dumps(value, ensure_ascii=False)``, written here for the types a record holds
+    (str, int, bool, None, lists, tuples and dicts with str keys), since the json module
+    imports re and takes longer to import than a plain draw takes to run; any other value
+    goes to json itself."""
+    try:
+        return _plain_json(value)
+    except _NotPlain:
+        import json
+
+        return json.dumps(value, ensure_ascii=False)
+
+
+def _shape(form: str) -> Callable[[str, Record], Any]:
+    """The helper that turns an agent pair into a --format form other than json."""
+    from . import automation
+
+    if form == "cdp":
+        return lambda name, record: automation.cdp_commands(
+            automation.browser_profile(name, record))
+    if form == "chromium":
+        return lambda name, record: automation.chromium_args(
+            automation.browser_profile(name, record))
+    return {"playwright": automation.playwright_options,
+            "puppeteer": automation.puppeteer_options,
+            "profile": automation.browser_profile}[form]
+
+
+def _liner(args: Arguments | Namespace) -> Callable[[str, Record], str]:
+    """The call that makes the output line of an agent pair, in the form the options ask for."""
     if args.ua:
-        return record["ua"]
-    shape, _ = FORMATS[args.format]
-    return json.dumps(shape(name, record), ensure_ascii=False)
+        return lambda name, record: record["ua"]
+    if args.format != "json":
+        shape = _shape(args.format)
+        return lambda name, record: json_text(shape(name, record))
+    if args.command != "any":
+        kind = args.command
+        return lambda name, record: json_text({"name": name, "kind": kind, **record})
+    from ._catalogue import record_kind
+
+    return lambda name, record: json_text(
+        {"name": name, "kind": record_kind(record).lower(), **record})
 
 
-def _run(prog: str, args: argparse.Namespace) -> None:
+def _run(prog: str, args: Arguments | Namespace) -> None:
     if args.command == "list":
         filters = _filters(args)
-        if filters:
-            names = _find(args.catalogue, filters)
-        else:
-            names = CATALOGUES[args.catalogue][1]()
+        names = _find(args.catalogue, filters) if filters else _names(args.catalogue)
         _out().writelines(f"{name}\n" for name in names)
         return
-    if args.command == "any" and FORMATS[args.format][1]:
+    if args.command == "any" and args.format in PHONE_FORMS:
         raise UsageError(f"--format {args.format} needs a phone record, and `any` may draw a "
                          "desktop agent: use `iphone` or `android`, or --format json, "
                          "playwright or puppeteer")
     draw = _drawer(prog, args)
+    line = _liner(args)
     if args.seed is not None:
+        import random
+
         random.seed(args.seed)
     out = _out()
-    for _ in range(args.count):
+    for _ in range(1 if args.count is None else args.count):
         name, record = draw()
-        out.write(_line(name, record, args) + "\n")
+        out.write(line(name, record) + "\n")
 
 
 class OutputClosed(OSError):
     """Standard output was closed before the command started (as by ``>&-``)."""
 
 
-def _out():
+def _out() -> Any:
     if sys.stdout is None:
         raise OutputClosed("standard output is closed")
     return sys.stdout
@@ -370,17 +377,249 @@ def _drop_output() -> None:
         os.close(devnull)
 
 
+# --- reading the command line ------------------------------------------------------------
+
+
+def _whole(text: str) -> int | None:
+    try:
+        return int(text)
+    except ValueError:
+        return None
+
+
+def _count(text: str) -> int:
+    """-n as argparse reads it: a whole number of 1 or more."""
+    value = _whole(text)
+    if value is None or value < 1:
+        import argparse
+
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}" if value is None
+                                         else f"must be 1 or more, not {value}")
+    return value
+
+
+def _quick_count(text: str) -> int | None:
+    value = _whole(text)
+    return value if value is not None and value >= 1 else None
+
+
+def _quick_form(text: str) -> str | None:
+    form = text.lower()
+    return form if form in FORMS else None
+
+
+#: The options of a plain draw that take a value: where the value goes and how it is read
+#: (None for a value the parser would refuse).
+_QUICK_VALUES: dict[str, tuple[str, Callable[[str], Any]]] = {
+    "--device": ("device", str),
+    "-n": ("count", _quick_count),
+    "--seed": ("seed", _whole),
+    "--format": ("format", _quick_form),
+}
+
+
+def quick_args(argv: Sequence[str]) -> Arguments | None:
+    """The options of a plain draw or list command, read without argparse; None for any
+    other command line.
+
+    Only ``list iphone``, ``list android`` and a draw command followed by options spelled out
+    in full (no abbreviation, no ``--option=value``), each at most once, with values that do
+    not start with "-" and that the parser accepts, are read here; the result is what the
+    parser gives for them. Everything else (help, filters, repeated options, mistakes) is None
+    and goes to the parser, which accepts or reports it in its own words.
+    """
+    if len(argv) == 2 and argv[0] == "list" and argv[1] in LABELS:
+        return Arguments(command="list", catalogue=argv[1], **dict.fromkeys(FILTER_KEYS))
+    if not argv or argv[0] not in DRAW_COMMANDS:
+        return None
+    command = argv[0]
+    values: dict[str, Any] = {"command": command, "en": False, "count": None, "seed": None,
+                              "ua": False, "format": "json"}
+    if command != "any":
+        values.update(dict.fromkeys(("device", *FILTER_KEYS)))
+    seen = set()
+    rest = iter(argv[1:])
+    for option in rest:
+        if option in seen:
+            return None
+        seen.add(option)
+        if option in ("--en", "--ua"):
+            values[option[2:]] = True
+            continue
+        if option not in _QUICK_VALUES or (option == "--device" and command == "any"):
+            return None
+        text = next(rest, None)
+        if text is None or text.startswith("-"):
+            return None
+        dest, read = _QUICK_VALUES[option]
+        value = read(text)
+        if value is None:
+            return None
+        values[dest] = value
+    if values["ua"] and "--format" in seen:
+        return None
+    return Arguments(**values)
+
+
+def shared_options(device: bool = True) -> ArgumentParser:
+    """The options the draw commands and probe share, declared once as a parent parser:
+    --device NAME (left out for `any`, which picks its own devices), --en, -n COUNT and
+    --seed N. -n stays None when it is not given, so that a command can tell; the draw
+    commands then print one agent."""
+    import argparse
+
+    options = argparse.ArgumentParser(add_help=False)
+    if device:
+        options.add_argument("--device", metavar="NAME",
+                             help="a device name, as `list iphone` or `list android` prints "
+                                  "them (any letter case)")
+    options.add_argument("--en", action="store_true",
+                         help="English locales only: en_US or en_GB (else any of the 30 "
+                              "locales); a device whose locale is fixed to another language "
+                              "is drawn again, or refused when --device names it; with any, "
+                              "only the desktop profiles whose locale is English")
+    options.add_argument("-n", dest="count", metavar="COUNT", type=_count,
+                         help="how many records to draw (default 1)")
+    options.add_argument("--seed", metavar="N", type=int,
+                         help="seed Python's random module with N first, for repeatable "
+                              "output")
+    return options
+
+
+def _filter_options() -> ArgumentParser:
+    """The filter options shared by the iphone, android and list commands."""
+    import argparse
+
+    options = argparse.ArgumentParser(add_help=False)
+    group = options.add_argument_group(
+        "filters", "Keep the devices that pass every filter given.")
+    group.add_argument("--maker", metavar="NAME",
+                       help='the maker, any letter case: "samsung", "google", "apple", ...')
+    group.add_argument("--min-os", metavar="VERSION",
+                       help='the lowest OS version, such as 14, "17.4" or "17_4"')
+    group.add_argument("--form", type=str.lower, choices=("phone", "foldable", "tablet"),
+                       help="the shape of the screen: a phone, the open screen of a foldable "
+                            "(nearly square), or a tablet")
+    group.add_argument("--min-width", metavar="PX", type=int,
+                       help="the narrowest viewport width in CSS pixels")
+    group.add_argument("--max-width", metavar="PX", type=int,
+                       help="the widest viewport width in CSS pixels")
+    return options
+
+
+def _output_options() -> ArgumentParser:
+    """--ua and --format, the forms a draw command prints in."""
+    import argparse
+
+    options = argparse.ArgumentParser(add_help=False)
+    shown = options.add_mutually_exclusive_group()
+    shown.add_argument("--ua", action="store_true",
+                       help="print the agent strings alone, not JSON records")
+    shown.add_argument("--format", metavar="FORM", type=str.lower, choices=FORMS,
+                       default="json",
+                       help=f"the form of each line: {', '.join(FORMS)} (default json; "
+                            "the command line's own --help describes each)")
+    return options
+
+
+def _takes_parents(add_parser: Callable[..., Any]) -> bool:
+    """Whether the probe's add_parser takes the shared options as ``parents``."""
+    code = add_parser.__code__
+    return "parents" in code.co_varnames[:code.co_argcount + code.co_kwonlyargcount]
+
+
+def build_parser(prog: str | None = None, only: str | None = None) -> ArgumentParser:
+    """The argparse parser of the command line. With ``only``, one of COMMANDS, the parser
+    holds that command alone, which reads a command line that starts with it as the whole
+    parser does, without building (or importing) the others."""
+    import argparse
+
+    class Parser(argparse.ArgumentParser):
+        """An argument parser that lets a failed write of --help or --version to standard
+        output reach :func:`main` (the base class would drop the error and exit with 0)."""
+
+        def _print_message(self, message: str, file: Any = None) -> None:
+            if message and file is not None and file is sys.stdout:
+                file.write(message)
+            else:
+                super()._print_message(message, file)
+
+    class Version(argparse.Action):
+        """--version: the version is looked up only when asked for, since reading the
+        package metadata costs more than the rest of a run."""
+
+        def __init__(self, option_strings: Sequence[str], dest: str, **kwargs: Any) -> None:
+            super().__init__(option_strings, argparse.SUPPRESS, nargs=0,
+                             default=argparse.SUPPRESS, **kwargs)
+
+        def __call__(self, parser: ArgumentParser, *args: Any) -> None:
+            parser._print_message(f"{parser.prog} {_version()}\n", sys.stdout)
+            parser.exit()
+
+    formatter = argparse.RawDescriptionHelpFormatter
+    parser = Parser(
+        prog=prog, description=DESCRIPTION, epilog=f"{OUTPUT}\n\n{EXAMPLES}",
+        formatter_class=formatter)
+    parser.add_argument("--version", action=Version,
+                        help="show program's version number and exit")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    for command, device in (("iphone", "model"), ("android", "device")):
+        if only in (None, command):
+            commands.add_parser(
+                command, parents=[shared_options(), _output_options(), _filter_options()],
+                formatter_class=formatter, help=f"{LABELS[command]} agents",
+                description=f"Print {LABELS[command]} agents: of a random {device}, of the "
+                            f"{device} --device names,\nor of a random {device} that passes "
+                            f"the filters.\n\n{FILTERS}")
+    if only in (None, "any"):
+        commands.add_parser(
+            "any", parents=[shared_options(device=False), _output_options()],
+            formatter_class=formatter, help="a random kind of agent: iPhone, Android or desktop",
+            description="Print agents of a random kind each: iPhone 51, Android 39 and desktop "
+                        "10\ntimes in 100. A desktop agent is named after its browser profile. "
+                        "With\n--en, a desktop profile whose locale is not English is drawn "
+                        "again, which\nleaves desktop about 7 times in 100.")
+    if only in (None, "list"):
+        lister = commands.add_parser(
+            "list", parents=[_filter_options()], formatter_class=formatter,
+            help="print the device names of a catalogue, one per line",
+            description="Print the device names of a catalogue, one per line, in catalogue "
+                        "order:\nall of them, or those that pass the filters.")
+        lister.add_argument("catalogue", choices=("iphone", "android"))
+    if only in (None, "probe"):
+        from . import _probe
+
+        if _takes_parents(_probe.add_parser):
+            _probe.add_parser(commands, _count, parents=[shared_options()])
+        else:
+            _probe.add_parser(commands, _count)
+    return parser
+
+
+def _version() -> str:
+    from . import _installed_version
+
+    return _installed_version() or "(not installed)"
+
+
 def main(argv: Sequence[str] | None = None, prog: str | None = None) -> int:
     """Run the command line with argv (default: sys.argv[1:]); returns the exit status."""
-    parser = build_parser(prog)
+    argv = sys.argv[1:] if argv is None else list(argv)
+    if prog is None:
+        prog = os.path.basename(sys.argv[0])   # the name argparse gives the program itself
     try:
-        try:
-            args = parser.parse_args(argv)
-        except SystemExit as stop:
-            # --help or --version printed (status 0), or a usage message did (status 2).
-            _flush()
-            return stop.code if isinstance(stop.code, int) else 2
+        args: Arguments | Namespace | None = quick_args(argv)
+        if args is None:
+            parser = build_parser(prog, argv[0] if argv and argv[0] in COMMANDS else None)
+            try:
+                args = parser.parse_args(argv)
+            except SystemExit as stop:
+                # --help or --version printed (status 0), or a usage message did (status 2).
+                _flush()
+                return stop.code if isinstance(stop.code, int) else 2
         if args.command == "probe":
+            from . import _probe
+
             # The probe command has exit statuses of its own (see `probe --help`).
             try:
                 status = _probe.run(args.probe_parser, args, _out(), sys.stderr)
@@ -390,13 +629,13 @@ def main(argv: Sequence[str] | None = None, prog: str | None = None) -> int:
             _flush()
             return status
         try:
-            _run(parser.prog, args)
+            _run(prog, args)
         except UsageError as error:
-            _say(f"{parser.prog} {args.command}: error: {error}")
+            _say(f"{prog} {args.command}: error: {error}")
             return 2
         _flush()
     except OutputClosed as error:
-        _say(f"{parser.prog}: {error}")
+        _say(f"{prog}: {error}")
         return 1
     except BrokenPipeError:
         # The reader went away (`... | head`): stop quietly.
@@ -404,7 +643,6 @@ def main(argv: Sequence[str] | None = None, prog: str | None = None) -> int:
         return 1
     except OSError as error:
         _drop_output()
-        _say(f"{parser.prog}: cannot write to standard output: "
-             f"{error.strerror or error}")
+        _say(f"{prog}: cannot write to standard output: {error.strerror or error}")
         return 1
     return 0
