@@ -6,6 +6,7 @@ No real browser is needed (test_browser.py drives Chromium).  Skipped in the san
 (GUISE_SANITIZED=1): the client is pure Python and exercises no extension code.
 """
 
+import fcntl
 import math
 import os
 import shutil
@@ -180,8 +181,11 @@ class FaultTest(FakeBrowserTest):
         self.assertNothingLeft()
 
     def test_only_the_pipes_and_standard_streams_are_inherited(self):
-        # A descriptor of the caller's that a new program would inherit.
-        extra = os.open(os.devnull, os.O_RDONLY)
+        # A descriptor of the caller's that a new program would inherit, above the numbers
+        # the browser's own descriptors take (a lower one would be replaced, not leaked).
+        low = os.open(os.devnull, os.O_RDONLY)
+        extra = fcntl.fcntl(low, fcntl.F_DUPFD, 20)
+        os.close(low)
         self.addCleanup(os.close, extra)
         os.set_inheritable(extra, True)
         browser = self.start("")

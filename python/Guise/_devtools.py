@@ -177,6 +177,7 @@ class Browser:
             to_browser_r, self._write_fd = os.pipe()
             try:
                 self._read_fd, from_browser_w = os.pipe()
+                _widen(self._read_fd)
                 try:
                     pid = _spawn(path, argv, child_env, self._log_path, to_browser_r,
                                  from_browser_w)
@@ -591,6 +592,15 @@ def _spawn(path: str, argv: list[str], env: dict[str, str], log_path: str,
     finally:
         for fd in high:
             os.close(fd)
+
+
+def _widen(fd: int) -> None:
+    """Let a pipe hold up to 1 MiB: a long reply then takes far fewer reads and switches
+    between the processes.  Where that is refused (a lower system limit), it stays as it is."""
+    try:
+        fcntl.fcntl(fd, fcntl.F_SETPIPE_SZ, 1 << 20)
+    except (OSError, AttributeError):
+        pass
 
 
 def _inheritable_fds() -> list[int]:
