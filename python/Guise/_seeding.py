@@ -41,17 +41,6 @@ _blocks: contextvars.ContextVar[tuple[_Block, ...]] = contextvars.ContextVar(
 )
 
 
-def _current():
-    """The generator the current thread or task draws from."""
-    blocks = _blocks.get()
-    if blocks and blocks[-1].open:
-        return blocks[-1].rng
-    for block in reversed(blocks):
-        if block.open:
-            return block.rng
-    return random
-
-
 #: Guards the count of open blocks and every change of the modules' bindings.
 _lock = threading.Lock()
 
@@ -75,28 +64,52 @@ class _Dispatcher:
     def __init__(self, module):
         self._module = module
 
-    def _target(self):
-        rng = _current()
-        if rng is random and not _open_blocks:
-            self._unbind()
-        return rng
-
-    def _unbind(self):
-        with _lock:
-            if not _open_blocks and vars(self._module).get("random") is self:
-                self._module.random = random
+    # The three draws the modules make each look their generator up inline: a draw inside a
+    # block, and one outside every block while a block is open elsewhere, cost no call more
+    # than the draw itself.
 
     def choice(self, seq):
-        return self._target().choice(seq)
+        blocks = _blocks.get()
+        if blocks:
+            if blocks[-1].open:
+                return blocks[-1].rng.choice(seq)
+        elif _open_blocks:
+            return random.choice(seq)
+        return self._lookup(blocks).choice(seq)
 
     def randint(self, a, b):
-        return self._target().randint(a, b)
+        blocks = _blocks.get()
+        if blocks:
+            if blocks[-1].open:
+                return blocks[-1].rng.randint(a, b)
+        elif _open_blocks:
+            return random.randint(a, b)
+        return self._lookup(blocks).randint(a, b)
 
     def random(self):
-        return self._target().random()
+        blocks = _blocks.get()
+        if blocks:
+            if blocks[-1].open:
+                return blocks[-1].rng.random()
+        elif _open_blocks:
+            return random.random()
+        return self._lookup(blocks).random()
+
+    def _lookup(self, blocks):
+        """The generator of a context that lists these blocks: the innermost open block's,
+        else the host module, which is bound back in this module when no block is open
+        anywhere."""
+        for block in reversed(blocks):
+            if block.open:
+                return block.rng
+        if not _open_blocks:
+            with _lock:
+                if not _open_blocks and vars(self._module).get("random") is self:
+                    self._module.random = random
+        return random
 
     def __getattr__(self, name):
-        return getattr(self._target(), name)
+        return getattr(self._lookup(_blocks.get()), name)
 
     def __repr__(self):
         return (f"<Guise.automation dispatcher of {self._module.__name__} to the generator "
