@@ -6,6 +6,7 @@ No real browser is needed (test_browser.py drives Chromium).  Skipped in the san
 (GUISE_SANITIZED=1): the client is pure Python and exercises no extension code.
 """
 
+import contextlib
 import fcntl
 import math
 import os
@@ -33,6 +34,22 @@ HANG = 10.0
 def setUpModule():
     if os.environ.get("GUISE_SANITIZED") == "1":
         raise unittest.SkipTest("the sanitized build: the pipe client runs no extension code")
+
+
+@contextlib.contextmanager
+def interrupted_after(seconds):
+    """Raise KeyboardInterrupt from a timer signal after ``seconds``, as Ctrl-C would."""
+
+    def interrupt(signum, frame):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    signal.setitimer(signal.ITIMER_REAL, seconds)
+    try:
+        yield
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
 
 
 def marked_processes(mark):
@@ -232,18 +249,23 @@ class FaultTest(FakeBrowserTest):
                     expected = ["Browser.getVersion"] + (["Browser.close"] if not modes else [])
                     self.assertEqual(f.read().split(), expected)
 
+    def test_an_interrupted_write_stops_further_commands(self):
+        browser = self.start("deaf")
+        with self.assertRaises(KeyboardInterrupt), interrupted_after(0.2):
+            browser.post("Fake.upload", {"data": "x" * (4 << 20)}, timeout=5.0)
+        # Part of the command went out: what followed it would be read as its remainder.
+        with self.assertRaises(BrowserError) as caught:
+            browser.post("Browser.getVersion")
+        self.assertOneLineBrowserError(caught.exception,
+                                       r"^sending Fake\.upload was interrupted halfway$")
+        browser.close()
+        self.assertNothingLeft()
+
     def test_an_interrupt_during_close_still_cleans_up(self):
         browser = self.start("deaf,escape")
-
-        def interrupt(signum, frame):
-            raise KeyboardInterrupt
-
-        previous = signal.signal(signal.SIGALRM, interrupt)
-        self.addCleanup(signal.signal, signal.SIGALRM, previous)
-        signal.setitimer(signal.ITIMER_REAL, 0.2)  # while close() waits out its grace
-        with self.assertRaises(KeyboardInterrupt):
+        # The interrupt comes while close() waits out its grace.
+        with self.assertRaises(KeyboardInterrupt), interrupted_after(0.2):
             browser.close(grace=5.0)
-        signal.setitimer(signal.ITIMER_REAL, 0)
         self.assertNothingLeft()
         self.assertTrue(browser.closed)
         browser.close()
