@@ -5,8 +5,9 @@
   names it assigns, written as a Python value in which ``...`` stands for a part left out
   (any value; the middle of a string; the rest of a list); a comparison that must hold
   (``name == 'Google Pixel 7 Pro'``); for a statement that prints, the lines it prints; for
-  one that raises, the exception as a traceback's last line shows it. A comment at the end of
-  an expression statement is its value too.
+  one that raises, the exception as a traceback's last line shows it; or a call with the
+  error it raises (``f(x) raises ValueError: message``). A comment at the end of an
+  expression statement is its value too.
 - Console blocks run a "$ " line at a time and must print the lines under it ("..." on a
   line of its own stands for any number of lines).
 - The version warning the README shows, and its filter, run under CPython 3.13.
@@ -194,6 +195,16 @@ class PythonExampleTest(unittest.TestCase):
             if printed:
                 self.assertTrue(matches(texts, printed) if texts else True,
                                 f"{at} prints {printed}")
+                continue
+            failing = re.fullmatch(r"(.+?) raises (\w+): (.+)", " ".join(texts))
+            if failing:
+                # A call shown with the error it raises, as "call raises Error: message".
+                call, error, message = failing.groups()
+                with self.assertRaises(Exception, msg=at) as caught:
+                    eval(call, namespace)
+                self.assertEqual(type(caught.exception).__name__, error, at)
+                self.assertTrue(fits(str(caught.exception), message),
+                                f"{at}: {caught.exception}")
                 continue
             for shown in shown_values(texts):
                 text = ast.unparse(shown)
