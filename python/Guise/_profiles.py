@@ -206,7 +206,10 @@ def browser_profile(name: str, record: Mapping[str, Any]) -> BrowserProfile:
     if problems:
         raise ValueError(f"the record does not fit {shown(name)}: " + "; ".join(problems))
     profile = _phone_profile(kind, str.__str__(name), record, entry)
-    _checked(profile)
+    problems = _profile_problems(profile)[1]
+    if problems:
+        raise ValueError(f"the record of {name!r} gives values no browser profile takes: "
+                         + "; ".join(problems))
     return profile
 
 
@@ -458,21 +461,27 @@ class _ProfileCheck:
         return len(self.problems) == before
 
 
-def _checked(profile):
-    """The profile as a plain dict of its items, once it passes every check of
-    :func:`check_profile`; ValueError naming every field that does not."""
+def _profile_problems(profile):
+    """(the profile as a plain dict of its items, a problem for each field that fails a
+    check of :func:`check_profile`); TypeError for a value that is not a mapping."""
     if not isinstance(profile, Mapping):
         raise TypeError(f"expected a browser profile (a dict), got {type(profile).__name__}")
     try:
         items = dict(profile.items())
     except Exception as error:  # a mapping of the caller's own type that cannot be read
-        raise ValueError(f"the profile cannot be read: {type(error).__name__}") from None
+        return {}, [f"the profile cannot be read: {type(error).__name__}"]
     check = _ProfileCheck()
     if check.keys("profile", items, _PROFILE_KEYS):
         _check_fields(check, items)
-    if check.problems:
-        raise ValueError("not a profile that browser_profile makes: "
-                         + "; ".join(check.problems))
+    return items, check.problems
+
+
+def _checked(profile):
+    """The profile as a plain dict of its items, once it passes every check of
+    :func:`check_profile`; ValueError naming every field that does not."""
+    items, problems = _profile_problems(profile)
+    if problems:
+        raise ValueError("not a profile that browser_profile makes: " + "; ".join(problems))
     return items
 
 
