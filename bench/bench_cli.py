@@ -73,17 +73,17 @@ def main():
             cpus[label].append(cpu)
 
     print(f"{args.python}, {args.rounds} rounds, package in {root}")
-    print(f"{'process':<34}{'wall min':>10}{'median':>9}{'ratio':>8}"
-          f"{'cpu min':>10}{'median':>9}{'ratio':>8}")
-    base_wall = statistics.median(walls["-c pass"])
-    base_cpu = statistics.median(cpus["-c pass"])
+    print(f"{'process':<34}{'wall min':>10}{'median':>9}{'ratios':>13}"
+          f"{'cpu min':>10}{'median':>9}{'ratios':>13}")
     for label in runs:
-        wall, cpu = walls[label], cpus[label]
-        print(f"{label:<34}{min(wall) * 1e3:>8.1f}ms{statistics.median(wall) * 1e3:>7.1f}ms"
-              f"{statistics.median(wall) / base_wall:>7.2f}x"
-              f"{min(cpu) * 1e3:>8.1f}ms{statistics.median(cpu) * 1e3:>7.1f}ms"
-              f"{statistics.median(cpu) / base_cpu:>7.2f}x")
-    print("ratio: the median against that of `-c pass`")
+        cells = []
+        for times in (walls, cpus):
+            low, middle = min(times[label]), statistics.median(times[label])
+            base_low, base_middle = min(times["-c pass"]), statistics.median(times["-c pass"])
+            cells.append(f"{low * 1e3:>8.1f}ms{middle * 1e3:>7.1f}ms"
+                         f"{low / base_low:>7.2f}x{middle / base_middle:>5.2f}x")
+        print(f"{label:<34}{''.join(cells)}")
+    print("ratios: the minimum and the median against those of `-c pass`")
 
 
 if __name__ == "__main__":
