@@ -21,22 +21,19 @@ import tempfile
 import textwrap
 import types
 import unittest
-import unittest.mock
 import uuid
 from pathlib import Path
 
 import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
 import browser_support
-from Guise import _devtools, _hints, _probe_compare, _probe_run, _probe_server, automation, cli
+from Guise import _devtools, _hints, _probe_compare, _probe_run, _probe_server, automation
 from Guise._devtools import Browser, BrowserError
 from Guise._probe_server import ProbeServer
 from Guise.automation import browser_profile, cdp_commands, seeded
 
-from support import BUILD_DIR, PYTHON
 
 REPO = Path(__file__).resolve().parent.parent
-ENV = {**os.environ, "PYTHONPATH": BUILD_DIR}
 
 BROWSER_PATH = None
 BROWSER = None
@@ -147,13 +144,13 @@ class RecordsInBrowserTest(unittest.TestCase):
 
     def test_a_failing_probe_closes_every_context(self):
         def failing_input():
-            # Two probes have asked for their contexts when the input fails.
+            # The second probe has asked for its context when the input fails.
             yield []
             yield []
             raise ValueError("bad input")
 
-        # The probes that run side by side: the first fails midway, or the input fails before
-        # any context is known; no browser context stays open.
+        # A probe fails midway, or the input fails before a running probe's context is known;
+        # no browser context stays open.
         cases = [([[("Emulation.noSuchCommand", {})], []], _devtools.CommandError,
                   "Emulation.noSuchCommand"),
                  (failing_input(), ValueError, "bad input")]
@@ -250,117 +247,6 @@ def fake_browser(directory, prefix, body):
     return path
 
 
-def run_cli(*args, **kwargs):
-    return subprocess.run([PYTHON, "-m", "Guise", "probe", *args], capture_output=True,
-                          text=True, env=ENV, timeout=120, **kwargs)
-
-
-def run_main(args, stdin=""):
-    """Run the command line in this process: (exit status, standard output, standard error).
-    Only one test starts the command as a program; the others need no interpreter of their
-    own to show what it prints and returns."""
-    out, err = io.StringIO(), io.StringIO()
-    with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err), \
-            unittest.mock.patch.object(sys, "stdin", io.StringIO(stdin)):
-        try:
-            status = cli.main(args)
-        except SystemExit as exc:  # a usage error
-            status = exc.code
-    return status, out.getvalue(), err.getvalue()
-
-
-@contextlib.contextmanager
-def shared_browser():
-    """Hand the module's browser to the probe command in place of a browser of its own (the
-    command's own start is what test_probe_matches_and_prints_the_table covers)."""
-    paths = []
-
-    def start(path, timeout):
-        paths.append(path)
-        return contextlib.nullcontext(BROWSER)
-
-    with unittest.mock.patch.object(_devtools, "Browser", start):
-        yield paths
-
-
-class ProbeCommandTest(unittest.TestCase):
-
-    def test_probe_matches_and_prints_the_table(self):
-        with seeded(3):
-            pairs = [robot.get_random_android_device(False), orchard.get_random_device(False)]
-        lines = "".join(json.dumps({"name": n, **r}) + "\n" for n, r in pairs)
-        result = run_cli("--record", "-", "--browser", BROWSER_PATH, input=lines)
-        self.assertEqual((result.returncode, result.stderr), (0, ""), result.stdout)
-        self.assertIn("2 of 2 records matched", result.stdout)
-        for name, record in pairs:
-            self.assertIn(f"{name} ({'iphone' if 'ios' in record else 'android'}): all match",
-                          result.stdout)
-        self.assertIn("limits (Chromium cannot make these Safari-like", result.stdout)
-        self.assertIn(re.search(r" Chrome/(\d+)", pairs[0][1]["ua"])[1], result.stdout)
-
-    def test_a_browser_that_shows_other_values_fails(self):
-        # Leave out the agent-string override: the browser then shows its own values.
-        commands = automation.cdp_commands
-        with unittest.mock.patch.object(automation, "cdp_commands", lambda p: commands(p)[1:]):
-            with shared_browser() as paths:
-                status, text, err = run_main(["probe", "android", "--seed", "2", "--browser",
-                                              BROWSER_PATH])
-        self.assertEqual((status, err, paths), (1, "", [BROWSER_PATH]))
-        self.assertIn("0 of 1 records matched", text)
-        diffs = re.findall(r"^  DIFF  (\S+(?: \S+)?)", text, re.M)
-        self.assertIn("navigator.userAgent", diffs)
-        self.assertIn("navigator.platform", diffs)
-        self.assertIn("header Sec-CH-UA", diffs)
-        self.assertRegex(text, r"(?m)^  ok    Intl timeZone ")
-
-    def test_bad_input_exits_before_any_browser(self):
-        with seeded(4):
-            name, record = robot.get_random_android_device(True)
-        bad = json.dumps({"name": name, **dict(record, model="Pixel 99")}) + "\n"
-        with tempfile.TemporaryDirectory() as tmp:
-            # A "browser" that would leave a mark if started.
-            fake = fake_browser(tmp, "never", "touch {path}.started\nexec sleep 60")
-            # args, standard input, exit status, a fragment of standard error
-            cases = [
-                (["--record", "-"], bad, 2, "does not fit"),
-                (["--record", "-"], "not json\n", 2, "line 1: not JSON"),
-                (["android", "--device", "Nokia 3310"], "", 2, "Nokia 3310"),
-                (["iphone", "--device", "Pixel 9"], "", 2, "Pixel 9"),
-            ]
-            for args, stdin, status, fragment in cases:
-                with self.subTest(args=args):
-                    got, out, err = run_main(["probe", *args, "--browser", fake], stdin)
-                    self.assertEqual(got, status, err)
-                    self.assertIn(fragment, err)
-                    self.assertEqual(out, "")
-            self.assertFalse(os.path.exists(f"{fake}.started"))
-
-    def test_browser_failures_exit_3(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            hang = fake_browser(tmp, "hang", "exec sleep 60")
-            # browser, extra args, a fragment of standard error
-            cases = [
-                (os.path.join(tmp, "missing"), [], "browser not found"),
-                ("/bin/true", [], "did not start as a Chromium"),
-                (hang, ["--timeout", "1"], "in time"),
-            ]
-            for path, extra, fragment in cases:
-                with self.subTest(path=path):
-                    status, _out, err = run_main(["probe", "iphone", "--seed", "1", "--browser",
-                                                  path, *extra])
-                    self.assertEqual(status, 3, err)
-                    self.assertIn(fragment, err)
-            self.assertEqual(processes_mentioning(hang), [])
-
-    def test_usage_errors(self):
-        for args in (["--browser", "x"], ["android", "--record", "-"],
-                     ["--record", "-", "--seed", "1"], ["desktop"], ["iphone", "--timeout", "0"]):
-            with self.subTest(args=args):
-                status, _out, err = run_main(["probe", *args])
-                self.assertEqual(status, 2)
-                self.assertTrue(err.startswith("usage: "), err)
-
-
 # --- the snippets of docs/automation.md ------------------------------------------------------
 
 
@@ -420,7 +306,7 @@ class DocSnippetTest(unittest.TestCase):
 
     def test_automation_doc_snippets_run(self):
         namespace, outputs, pages, pairs = {}, [], [], []
-        token = uuid.uuid4().hex
+        token = SERVER.issue()
         namespace["url"] = SERVER.url(token)
         package = types.ModuleType("playwright")
         package.sync_api = standin_playwright(pages)
@@ -440,8 +326,7 @@ class DocSnippetTest(unittest.TestCase):
                         pairs.append((namespace.get("name"), namespace.get("record")))
                     elif language == "js":
                         self.run_js(code, outputs[-1], pairs[-1])
-                    else:
-                        self.run_console(code)
+                    # The console session of the probe command runs in test_probe.
         finally:
             for name, module in saved.items():
                 if module is None:
@@ -469,7 +354,7 @@ class DocSnippetTest(unittest.TestCase):
         node = shutil.which("node") or shutil.which("nodejs")
         if node is None:
             self.fail("node is needed to run the documented Node snippet (apt-get install nodejs)")
-        token = uuid.uuid4().hex
+        token = SERVER.issue()
         harness = textwrap.dedent("""\
             const input = process.argv[1], url = process.argv[2], calls = [];
             const page = {
@@ -499,19 +384,6 @@ class DocSnippetTest(unittest.TestCase):
         commands = json.loads(printed)["commands"]
         self.assertEqual(calls[:-1], commands)
         self.assertEqual(differences(_probe_compare.compare(browser_profile(*pair), seen)), [])
-
-    def run_console(self, code):
-        """Run the documented command lines on the shared browser."""
-        for line in code.splitlines():
-            if not line.startswith("$ "):
-                continue
-            args = line[2:].split()
-            self.assertEqual(args[:3], ["python3.12", "-m", "Guise"])
-            args = [a if a != "/usr/bin/chromium" else BROWSER_PATH for a in args[3:]]
-            with shared_browser() as paths:
-                status, out, err = run_main(args)
-            self.assertEqual((status, err, paths), (0, "", [BROWSER_PATH]), out)
-            self.assertIn("2 of 2 records matched", out)
 
 
 if __name__ == "__main__":

@@ -5,49 +5,185 @@ DevTools commands applied before the probe page loads, and what the page and the
 from __future__ import annotations
 
 import time
-import uuid
 from collections.abc import Iterable, Iterator
 from typing import Any
 
 from Guise._devtools import Browser, BrowserError, CommandError
-from Guise._probe_server import PROBE_SCRIPT, ProbeServer
+from Guise._probe_server import AGENT_DATA_TYPES, PAGE_TYPES, PROBE_SCRIPT, ProbeServer
 
-__all__ = ["probe", "probe_many", "script_value"]
+__all__ = ["probe", "probe_many", "script_value", "check_page"]
+
+Command = tuple[str, dict[str, Any]]
 
 
-def script_value(result: dict[str, Any]) -> Any:
-    """The JSON value of a Runtime.evaluate result; CommandError when the script threw."""
+def script_value(result: Any) -> Any:
+    """The JSON value of a Runtime.evaluate result; CommandError when the script threw,
+    BrowserError for an answer of another shape."""
+    if not isinstance(result, dict):
+        raise BrowserError("the browser answered Runtime.evaluate with no object")
     if "exceptionDetails" in result:
         details = result["exceptionDetails"]
-        text = details.get("exception", {}).get("description") or details.get("text")
+        text = None
+        if isinstance(details, dict):
+            exception = details.get("exception")
+            text = (exception.get("description") if isinstance(exception, dict) else None) \
+                or details.get("text")
         raise CommandError(f"the page script failed: {text}")
-    return result["result"].get("value")
+    remote = result.get("result")
+    if not isinstance(remote, dict):
+        raise BrowserError("the browser answered Runtime.evaluate without a result")
+    return remote.get("value")
+
+
+def _is(value: Any, kind: str) -> bool:
+    """Whether a JSON value is of a kind named as PAGE_TYPES names them."""
+    if kind.endswith(" or null"):
+        return value is None or _is(value, kind[:-len(" or null")])
+    if kind == "string":
+        return isinstance(value, str)
+    if kind == "boolean":
+        return isinstance(value, bool)
+    if kind == "number":
+        return isinstance(value, (int, float)) and not isinstance(value, bool)
+    if kind == "strings":
+        return isinstance(value, list) and all(isinstance(item, str) for item in value)
+    if kind == "brands":
+        return isinstance(value, list) and all(
+            isinstance(item, dict) and isinstance(item.get("brand"), str)
+            and isinstance(item.get("version"), str) for item in value)
+    if kind == "object":
+        return isinstance(value, dict)
+    raise AssertionError(f"no such kind: {kind}")
+
+
+def _check_keys(value: Any, types: dict[str, str], where: str) -> None:
+    if not isinstance(value, dict):
+        raise BrowserError(f"the probe page returned {_json_kind(value)} for {where}, "
+                           "not an object")
+    for key, kind in types.items():
+        if key not in value:
+            raise BrowserError(f"the probe page returned {where} without {key!r}")
+        if not _is(value[key], kind):
+            raise BrowserError(f"the probe page returned {where} with {key!r} "
+                               f"{_json_kind(value[key])}, not {_article(kind)}")
+
+
+def _json_kind(value: Any) -> str:
+    if value is None:
+        return "null"
+    if isinstance(value, bool):
+        return "a boolean"
+    if isinstance(value, (int, float)):
+        return "a number"
+    if isinstance(value, str):
+        return "a string"
+    if isinstance(value, list):
+        return "a list"
+    return "an object" if isinstance(value, dict) else type(value).__name__
+
+
+def _article(kind: str) -> str:
+    if kind in ("strings", "brands") or kind.startswith(("strings ", "brands ")):
+        return f"a list of {kind}"
+    return ("an " if kind[0] in "aeiou" else "a ") + kind
+
+
+def check_page(page: Any) -> dict[str, Any]:
+    """The page's values when they have every key of PROBE_SCRIPT, each of its type;
+    BrowserError naming the first that is missing or wrong."""
+    _check_keys(page, PAGE_TYPES, "its values")
+    if page["userAgentData"] is not None:
+        _check_keys(page["userAgentData"], AGENT_DATA_TYPES, "userAgentData")
+    return page
+
+
+class _Event:
+    """A step that waits for an event of a page's session."""
+
+    def __init__(self, method: str, session_id: str):
+        self.method, self.session_id = method, session_id
 
 
 class _Probe:
-    """One record's probe as a series of steps that :func:`probe_many` interleaves with
-    other probes.  :meth:`steps` yields either a list of (method, params, session) commands,
-    sent together and answered with the list of their results, or a (method, session) event
-    to wait for, answered with its params.  The context stays known until it is disposed
-    of, and the page's session until its events are dropped."""
+    """One record's probe in a browser, as a series of steps that :func:`probe_many`
+    interleaves with those of other probes.
 
-    def __init__(self, server: ProbeServer, commands: list[tuple[str, dict[str, Any]]]):
-        self.server = server
-        self.commands = commands
+    A step is a list of commands sent together (answered with the list of their results) or
+    an event to wait for (answered with its params).  The probe keeps what it must undo when
+    given up: the browser context it asked for (and the command asking for it while no answer
+    came), the page's session and the server's token.
+    """
+
+    def __init__(self, browser: Browser, server: ProbeServer, commands: list[Command]):
+        self.browser, self.server, self.commands = browser, server, commands
         self.context_id: str | None = None
         self.session_id: str | None = None
+        self.token: str | None = None
         self.result: dict[str, Any] | None = None
+        #: (id, method) of each command of the current step; or the event it waits for.
+        self.posted: list[tuple[int, str]] = []
+        self.event: _Event | None = None
+        #: When the browser's answer to the current step is late (time.monotonic()).
+        self.deadline = 0.0
+        self._steps = self._run()
+        self._advance(None)
 
-    def steps(self) -> Iterator[Any]:
-        (context,) = yield [("Target.createBrowserContext", {"disposeOnDetach": True}, None)]
-        self.context_id = context["browserContextId"]
+    @property
+    def done(self) -> bool:
+        return self.result is not None
+
+    @property
+    def waiting_for(self) -> str:
+        """What the current step waits for, for messages."""
+        return self.event.method if self.event is not None else self.posted[0][1]
+
+    def _advance(self, answer: Any) -> None:
+        self.posted, self.event = [], None
+        try:
+            step = self._steps.send(answer)
+        except StopIteration:
+            return
+        self.deadline = time.monotonic() + self.browser.timeout
+        if isinstance(step, _Event):
+            self.event = step
+        else:
+            for method, params, session_id in step:
+                self.posted.append((self.browser.post(method, params, session_id), method))
+
+    def poll(self) -> bool:
+        """Go on to the next step if the answer to this one has arrived; whether it had."""
+        if self.event is not None:
+            params = self.browser.take_event(self.event.method, self.event.session_id)
+            if params is None:
+                return False
+            self._advance(params)
+            return True
+        if not all(self.browser.answered(command_id) for command_id, _ in self.posted):
+            return False
+        answers, error = [], None
+        for command_id, method in self.posted:
+            try:
+                answers.append(self.browser.answer(command_id, method, 0.0))
+            except CommandError as exc:
+                error = error or exc
+        if error is not None:
+            raise error
+        self._advance(answers)
+        return True
+
+    def _run(self) -> Iterator[Any]:
+        create = "Target.createBrowserContext"
+        (context,) = yield [(create, {"disposeOnDetach": True}, None)]
+        self.context_id = self.browser.field(context, "browserContextId", str, create)
         (target,) = yield [("Target.createTarget",
                             {"url": "about:blank", "browserContextId": self.context_id}, None)]
-        (session,) = yield [("Target.attachToTarget",
-                             {"targetId": target["targetId"], "flatten": True}, None)]
-        session_id = self.session_id = session["sessionId"]
-        token = uuid.uuid4().hex
-        url = self.server.url(token)
+        target_id = self.browser.field(target, "targetId", str, "Target.createTarget")
+        (session,) = yield [("Target.attachToTarget", {"targetId": target_id, "flatten": True},
+                             None)]
+        session_id = self.session_id = self.browser.field(session, "sessionId", str,
+                                                    "Target.attachToTarget")
+        self.token = self.server.issue()
+        url = self.server.url(self.token)
         yield [*((method, params, session_id) for method, params in self.commands),
                ("Page.enable", {}, session_id)]
         # Only once the page has taken every override (the renderer answers for its part of
@@ -55,123 +191,104 @@ class _Probe:
         (navigation,) = yield [("Page.navigate", {"url": url}, session_id)]
         if navigation.get("errorText"):
             raise BrowserError(f"cannot load {url}: {navigation['errorText']}")
-        yield ("Page.loadEventFired", session_id)
+        yield _Event("Page.loadEventFired", session_id)
         (result,) = yield [("Runtime.evaluate", {"expression": PROBE_SCRIPT,
                                                  "awaitPromise": True, "returnByValue": True},
                             session_id)]
-        page = script_value(result)
-        headers = self.server.headers(token)
+        page = check_page(script_value(result))
+        headers = self.server.headers(self.token)
         if headers is None:
             raise BrowserError("the probe page loaded without a request to the server")
+        self.token = None
         # Disposing of the context closes its page too.
         yield [("Target.disposeBrowserContext", {"browserContextId": self.context_id}, None)]
         self.context_id = None
         self.result = {"page": page, "headers": headers}
 
+    def give_up(self, browser_usable: bool) -> bool:
+        """Undo what the probe left in the browser and the server; with ``browser_usable``
+        False only the bookkeeping.  Returns whether the browser is still usable."""
+        if self.token is not None:
+            self.server.forget(self.token)
+        browser = self.browser
+        if self.session_id is not None:
+            browser.drop_events(self.session_id)
+        if not browser_usable or browser.closed:
+            return False
+        try:
+            if self.context_id is None and self.posted \
+                    and self.posted[0][1] == "Target.createBrowserContext" \
+                    and browser.waiting(self.posted[0][0]):
+                # A context asked for and not yet known: wait for it, to dispose of it too.
+                answer = browser.answer(*self.posted[0], self.deadline)
+                self.context_id = browser.field(answer, "browserContextId", str,
+                                                self.posted[0][1])
+            if self.context_id is not None:
+                browser.send("Target.disposeBrowserContext",
+                             {"browserContextId": self.context_id})
+                self.context_id = None
+        except CommandError:
+            pass
+        except BrowserError:
+            return False
+        return True
 
-_PENDING = object()
 
-
-def probe(browser: Browser, server: ProbeServer,
-          commands: list[tuple[str, dict[str, Any]]]) -> dict[str, Any]:
+def probe(browser: Browser, server: ProbeServer, commands: list[Command]) -> dict[str, Any]:
     """Apply commands to a fresh page, load the probe page, and return what was seen.
 
-    The result has the page's values (as :data:`PROBE_SCRIPT` reads them) under "page" and
-    the headers of the page request under "headers".
+    The result has the page's values (as :data:`PROBE_SCRIPT` reads them, each checked
+    against :data:`PAGE_TYPES`) under "page" and the headers of the page request under
+    "headers".
     """
     return next(probe_many(browser, server, [commands]))
 
 
-def probe_many(browser: Browser, server: ProbeServer,
-               command_lists: Iterable[list[tuple[str, dict[str, Any]]]],
+def probe_many(browser: Browser, server: ProbeServer, command_lists: Iterable[list[Command]],
                at_once: int = 3) -> Iterator[dict[str, Any]]:
     """Probe each list of commands in a fresh browser context and page, yielding the results
     (as :func:`probe` returns them) in order.
 
-    Up to ``at_once`` probes run side by side, each in a renderer process of its own, so the
-    browser works on one while it waits for another; the commands of each step of a probe
-    are sent together.  Every wait is bounded by the browser's timeout.
+    A list is taken from ``command_lists`` only when its probe starts.  The first probe runs
+    alone, so that its result comes as soon as it can; after it, up to ``at_once`` run side
+    by side, each in a renderer process of its own, so the browser works on one while it
+    waits for another.  The commands of each step of a probe are sent together, and every
+    wait is bounded by the browser's timeout.
+
+    A wrong answer raises BrowserError (or CommandError for an error answer); the contexts
+    of the probes still running are then disposed of.  An interrupt (an exception that is
+    not an Exception) sends the browser nothing more: its caller closes it.
     """
     lists = iter(command_lists)
-    # Each entry: [probe, its steps, posted command ids or the awaited event, deadline].
-    running: list[list[Any]] = []
-
-    def advance(entry: list[Any], value: Any) -> None:
-        try:
-            step = entry[1].send(value)
-        except StopIteration:
-            entry[2] = None
-            return
-        if isinstance(step, list):
-            entry[2] = [(browser.post(method, params, session), method)
-                        for method, params, session in step]
-        else:
-            entry[2] = step
-        entry[3] = time.monotonic() + browser.timeout
-
-    def ready(entry: list[Any]) -> Any:
-        """The answer to an entry's step when it has arrived, else _PENDING."""
-        waiting = entry[2]
-        if isinstance(waiting, list):
-            if not all(browser.answered(command_id) for command_id, _ in waiting):
-                return _PENDING
-            answers, error = [], None
-            for command_id, method in waiting:
-                try:
-                    answers.append(browser.answer(command_id, method, 0.0))
-                except CommandError as exc:
-                    error = error or exc
-            if error is not None:
-                raise error
-            return answers
-        params = browser.take_event(*waiting)
-        return _PENDING if params is None else params
-
+    running: list[_Probe] = []
+    yielded = False
     try:
         while True:
-            while sum(entry[0].result is None for entry in running) < at_once:
+            # Until the first result is out, that probe runs alone (and a finished probe
+            # still counts): the first report then comes before a second record is made.
+            while (sum(not p.done for p in running) < at_once if yielded
+                   else not running):
                 commands = next(lists, None)
                 if commands is None:
                     break
-                probe_ = _Probe(server, commands)
-                entry = [probe_, probe_.steps(), None, 0.0]
-                running.append(entry)
-                advance(entry, None)
+                running.append(_Probe(browser, server, commands))
             if not running:
                 return
-            if running[0][0].result is not None:
-                done = running.pop(0)[0]
-                browser.drop_events(done.session_id)
-                yield done.result
+            if running[0].done:
+                finished = running.pop(0)
+                browser.drop_events(finished.session_id)
+                yielded = True
+                yield finished.result
                 continue
             progressed = False
-            for entry in running:
-                if entry[0].result is None:
-                    answer = ready(entry)
-                    if answer is not _PENDING:
-                        advance(entry, answer)
-                        progressed = True
+            for probe_ in running:
+                if not probe_.done and probe_.poll():
+                    progressed = True
             if not progressed:
-                waiting = [entry for entry in running if entry[0].result is None]
-                first = min(waiting, key=lambda entry: entry[3])
-                what = first[2][0][1] if isinstance(first[2], list) else first[2][0]
-                browser.pump(first[3], what)
-    finally:
-        for entry in running:
-            probe_, waiting = entry[0], entry[2]
-            if (probe_.context_id is None and isinstance(waiting, list)
-                    and waiting[0][0] in browser._waiting and not browser._closed):
-                # A context asked for and not yet known: wait for it, to dispose of it too.
-                try:
-                    probe_.context_id = browser.answer(
-                        waiting[0][0], waiting[0][1], entry[3])["browserContextId"]
-                except (BrowserError, CommandError, KeyError):
-                    pass
-            if probe_.session_id is not None:
-                browser.drop_events(probe_.session_id)
-            if probe_.context_id is not None and not browser._closed:
-                try:
-                    browser.send("Target.disposeBrowserContext",
-                                 {"browserContextId": probe_.context_id})
-                except (BrowserError, CommandError):
-                    break
+                first = min((p for p in running if not p.done), key=lambda p: p.deadline)
+                browser.pump(first.deadline, first.waiting_for)
+    except BaseException as exc:
+        usable = isinstance(exc, (Exception, GeneratorExit))
+        for probe_ in running:
+            usable = probe_.give_up(usable)
+        raise

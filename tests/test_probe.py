@@ -1,0 +1,563 @@
+"""The probe command (`python -m Guise probe`): what it refuses before a browser starts, its
+loopback server, how it stops on a signal, that it draws records as it needs them, and the
+report, on a real Chromium, as docs/automation.md shows it.
+
+Most tests need no browser: a small stand-in speaks the DevTools pipe as far as a probe goes.
+The tests that need a real Chromium follow test_browser: `chromium` from the PATH (or
+GUISE_BROWSER), skipped without one unless GUISE_REQUIRE_BROWSER=1, and skipped with
+GUISE_NO_BROWSER=1 or in the sanitized build (GUISE_SANITIZED=1).
+"""
+
+import contextlib
+import http.client
+import io
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import unittest.mock
+import uuid
+from pathlib import Path
+
+import Guise.BureauMask as bureau
+import Guise.RobotMask as robot
+from Guise import _devtools, _probe, _probe_server, automation, cli
+from Guise._probe_server import MAX_HEADER_BYTES, ProbeServer
+from Guise.automation import seeded
+
+from support import BUILD_DIR, PYTHON
+
+REPO = Path(__file__).resolve().parent.parent
+ENV = {**os.environ, "PYTHONPATH": BUILD_DIR}
+
+#: A stand-in browser on the DevTools pipe (descriptors 3 and 4, JSON + NUL), run as
+#: `fake.py MODE MARK`.  It answers Browser.getVersion and the Target commands; on a page's
+#: session, "silent" never answers (and touches MARK.waiting when the first command comes),
+#: "no-session" leaves the sessionId out of attachToTarget's answer, and the page modes
+#: load the page from the probe's server on Page.navigate and answer Runtime.evaluate with
+#: PAGE: whole ("page"), without innerWidth ("page-missing"), with a string for
+#: maxTouchPoints ("page-wrong") or with userAgentData lacking its brands ("data-missing").
+FAKE = r'''
+import json, os, sys, urllib.request
+mode, mark = sys.argv[1], sys.argv[2]
+PAGE = {"userAgent": "Fake", "platform": "Linux x86_64", "language": "en-US",
+        "languages": ["en-US"], "maxTouchPoints": 0, "innerWidth": 800, "innerHeight": 600,
+        "screenWidth": 800, "screenHeight": 600, "devicePixelRatio": 1, "locale": "en-US",
+        "timeZone": "UTC", "vendor": "Google Inc.", "hasChromeObject": True,
+        "standalone": None, "touchEvents": False, "userAgentData": None}
+if mode == "page-missing":
+    del PAGE["innerWidth"]
+elif mode == "page-wrong":
+    PAGE["maxTouchPoints"] = "5"
+elif mode == "data-missing":
+    PAGE["userAgentData"] = {"mobile": True, "platform": "Android"}
+TARGET = {"Browser.getVersion": {"product": "HeadlessChrome/999.0.0.0"},
+          "Target.createBrowserContext": {"browserContextId": "C"},
+          "Target.createTarget": {"targetId": "T"},
+          "Target.attachToTarget": {} if mode == "no-session" else {"sessionId": "S"}}
+out = os.fdopen(4, "wb", buffering=0)
+def send(message):
+    out.write(json.dumps(message).encode() + b"\0")
+buffer = b""
+while True:
+    chunk = os.read(3, 65536)
+    if not chunk:
+        sys.exit(0)
+    buffer += chunk
+    while b"\0" in buffer:
+        raw, buffer = buffer.split(b"\0", 1)
+        message = json.loads(raw)
+        method, session = message["method"], message.get("sessionId")
+        if method == "Browser.close":
+            sys.exit(0)
+        result = TARGET.get(method, {})
+        if session is not None:
+            if mode == "silent":
+                open(mark + ".waiting", "w").close()
+                continue
+            if method == "Page.navigate":
+                urllib.request.urlopen(message["params"]["url"], timeout=10).read()
+            elif method == "Runtime.evaluate":
+                result = {"result": {"type": "object", "value": PAGE}}
+        send({"id": message["id"], "result": result, **({"sessionId": session} if session else {})})
+        if method == "Page.navigate":
+            send({"method": "Page.loadEventFired", "params": {}, "sessionId": session})
+'''
+
+
+def stand_in(directory, mode):
+    """An executable that runs the stand-in browser in `mode`; its path, unique to this run,
+    stands in the command line of every process it starts, so that they can be found."""
+    fake = os.path.join(directory, "fake.py")
+    if not os.path.exists(fake):
+        Path(fake).write_text(FAKE)
+    path = os.path.join(directory, f"browser-{mode}-{uuid.uuid4().hex}")
+    Path(path).write_text(f'#!/bin/sh\nexec "{PYTHON}" -S "{fake}" {mode} "{path}"\n')
+    os.chmod(path, 0o755)
+    return path
+
+
+def processes_mentioning(text):
+    """The ids of running processes whose command line contains ``text``."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) != os.getpid():
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    if text.encode() in f.read():
+                        found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+def probe(*args, stdin=None, env=None, **kwargs):
+    """`python -m Guise probe args` in a process of its own."""
+    return subprocess.run([PYTHON, "-m", "Guise", "probe", *args], capture_output=True,
+                          input=stdin, env=env or ENV, timeout=120, **kwargs)
+
+
+def run_main(args, stdin=b""):
+    """The command line run in this process: (exit status, standard output, standard error)."""
+    out, err = io.StringIO(), io.StringIO()
+    fake_stdin = io.TextIOWrapper(io.BytesIO(stdin), encoding="utf-8")
+    with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err), \
+            unittest.mock.patch.object(sys, "stdin", fake_stdin):
+        try:
+            status = cli.main(args)
+        except SystemExit as exc:
+            status = exc.code
+    return status, out.getvalue(), err.getvalue()
+
+
+def record_lines(*pairs):
+    return "".join(json.dumps({"name": n, **r}) + "\n" for n, r in pairs).encode()
+
+
+class BadInputTest(unittest.TestCase):
+    """Input the probe refuses: status 2 and one line naming the file, the line and the field,
+    before any browser starts."""
+
+    def test_bad_input_is_one_line_before_any_browser(self):
+        with seeded(4):
+            pairs = [robot.get_random_android_device(True) for _ in range(2)]
+        name, record = pairs[0]
+        good = record_lines(*pairs)
+        line = json.loads(good.splitlines()[0])
+        desktop = dict(bureau.USER_AGENTS["Chrome Windows"], name="Chrome Windows",
+                       kind="desktop")
+        with tempfile.TemporaryDirectory() as tmp:
+            never = os.path.join(tmp, f"never-{uuid.uuid4().hex}")
+            Path(never).write_text(f"#!/bin/sh\ntouch '{never}.started'\nexec sleep 60\n")
+            os.chmod(never, 0o755)
+            path = os.path.join(tmp, "records.jsonl")
+            shown = repr(path)
+            # the lines of the record file (or None: none written), the options, a fragment
+            cases = [
+                (good + b"\xff\xfe\n", [], f"{shown} line 3: not UTF-8"),
+                (good + b"{nope\n", [], f"{shown} line 3: not JSON"),
+                (b"[" * 200_000 + b"\n", [], f"{shown} line 1: nested too deep"),
+                (b" " * (2 << 20) + b"\n", [], f"{shown} line 1: longer than 1 MiB"),
+                (b"[1, 2]\n", [], f"{shown} line 1: expected a JSON object"),
+                (good + json.dumps(dict(line, viewport="393x851")).encode(), [],
+                 f"{shown} line 3: field 'viewport' must be [width, height]"),
+                (json.dumps(dict(line, mobile=1)).encode(), [],
+                 "line 1: field 'mobile' must be true or false"),
+                (json.dumps(dict(line, kind="ipad")).encode(), [], "unknown kind 'ipad'"),
+                (json.dumps(dict(line, kind="iphone")).encode(), [],
+                 "line 1: kind 'iphone', but the fields are those of an Android record"),
+                (b"\n" + json.dumps(desktop).encode(), [],
+                 "line 2: 'Chrome Windows' is a desktop agent; probe takes iPhone and Android"),
+                (json.dumps(dict(line, model="Pixel 99")).encode(), [],
+                 f"line 1: the record does not fit {name!r}: "),
+                (b"\n\n", [], f"no records in {shown}"),
+                (None, ["--record", os.path.join(tmp, "no\x1bsuch")],
+                 "cannot read '" + os.path.join(tmp, "no\\x1bsuch'")),
+                (None, ["android", "--device", "Nokia\x1b3310"],
+                 "unknown Android device 'Nokia\\x1b3310'"),
+                (None, ["iphone", "--device", "pixel 9"], "unknown iPhone device 'pixel 9'"),
+                (None, ["iphone", "--device", "iphone 12 mini", "--en"],
+                 "--en: 'iPhone 12 Mini' cannot have an English locale"),
+                (None, ["android", "--timeout", "inf"], "--timeout must be"),
+                (None, ["android", "--timeout", "nan"], "--timeout must be"),
+                (None, ["android", "--timeout", "-1"], "--timeout must be"),
+            ]
+            for content, options, fragment in cases:
+                with self.subTest(fragment=fragment):
+                    if content is not None:
+                        Path(path).write_bytes(content)
+                        options = ["--record", path]
+                    result = probe(*options, "--browser", never)
+                    err = result.stderr.decode()
+                    self.assertEqual(result.returncode, 2, err)
+                    self.assertEqual(len(err.splitlines()), 1, err)
+                    self.assertIn(fragment, err)
+                    self.assertNotIn("\x1b", err)
+                    self.assertEqual(result.stdout, b"")
+            self.assertFalse(os.path.exists(f"{never}.started"))
+
+    def test_usage_errors(self):
+        for args in (["--browser", "x"], ["android", "--record", "-"],
+                     ["--record", "-", "--seed", "1"], ["desktop"],
+                     ["android", "--json", "--quiet"]):
+            with self.subTest(args=args):
+                status, out, err = run_main(["probe", *args])
+                self.assertEqual((status, out), (2, ""))
+                self.assertTrue(err.startswith("usage: "), err)
+
+
+class StandInBrowserTest(unittest.TestCase):
+    """The probe against the stand-in browser: wrong answers, signals, and records drawn as
+    they are needed."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def test_browser_failures_exit_3(self):
+        hang = os.path.join(self.tmp, f"hang-{uuid.uuid4().hex}")
+        Path(hang).write_text("#!/bin/sh\nexec sleep 60\n")
+        os.chmod(hang, 0o755)
+        # the browser, a fragment of the one line on standard error
+        cases = [
+            (os.path.join(self.tmp, "missing"), "browser not found"),
+            ("/bin/true", "did not start as a Chromium"),
+            (hang, "in time"),
+            (stand_in(self.tmp, "no-session"),
+             "answer to Target.attachToTarget has no sessionId"),
+            (stand_in(self.tmp, "page-missing"),
+             "the probe page returned its values without 'innerWidth'"),
+            (stand_in(self.tmp, "page-wrong"), "with 'maxTouchPoints' a string, not a number"),
+            (stand_in(self.tmp, "data-missing"),
+             "the probe page returned userAgentData without 'brands'"),
+        ]
+        for path, fragment in cases:
+            with self.subTest(browser=os.path.basename(path)):
+                status, out, err = run_main(["probe", "iphone", "--seed", "1", "--timeout", "1",
+                                             "--browser", path])
+                self.assertEqual(status, 3, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn(fragment, err)
+                self.assertNotIn("records matched", out)
+                self.assertEqual(processes_mentioning(path), [])
+
+    def test_a_signal_stops_the_probe_and_cleans_up(self):
+        for signum, status in ((signal.SIGTERM, 143), (signal.SIGINT, 130),
+                               (signal.SIGHUP, 129)):
+            with self.subTest(signal=signum.name):
+                path = stand_in(self.tmp, "silent")
+                tmpdir = tempfile.mkdtemp(dir=self.tmp)
+                child = subprocess.Popen(
+                    [PYTHON, "-m", "Guise", "probe", "android", "-n", "5", "--timeout", "60",
+                     "--browser", path],
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                    env={**ENV, "TMPDIR": tmpdir},
+                    # Whatever this test runs under, the child starts with default handlers.
+                    preexec_fn=lambda: [signal.signal(s, signal.SIG_DFL) for s in
+                                        _probe.STOP_SIGNALS])
+                try:
+                    deadline = time.monotonic() + 30
+                    while not os.path.exists(f"{path}.waiting"):
+                        self.assertIsNone(child.poll(), "the probe ended early")
+                        self.assertLess(time.monotonic(), deadline, "the probe did not start")
+                        time.sleep(0.05)
+                    child.send_signal(signum)
+                    out, err = child.communicate(timeout=5)
+                finally:
+                    if child.poll() is None:
+                        child.kill()
+                        child.wait()
+                self.assertEqual(child.returncode, status, err)
+                self.assertEqual(err, f"{os.path.basename(PYTHON)} -m Guise probe: "
+                                      f"interrupted ({signum.name})\n")
+                self.assertIn("browser: HeadlessChrome/999.0.0.0", out)
+                self.assertEqual(os.listdir(tmpdir), [])
+                self.assertEqual(processes_mentioning(path), [])
+
+    def test_records_are_drawn_as_the_probes_need_them(self):
+        path = stand_in(self.tmp, "page")
+        build = automation.browser_profile
+        for draw in (["android", "--seed", "5", "-n", "4"],
+                     ["iphone", "--seed", "3", "-n", "3", "--en"],
+                     ["iphone", "--device", "IPHONE 15", "--seed", "1", "-n", "2", "--en"]):
+            with self.subTest(draw=draw):
+                built, first_report = [], []
+
+                def counted(name, record):
+                    built.append(name)
+                    return build(name, record)
+
+                class Output(io.StringIO):
+                    def write(self, text):
+                        if not first_report and "values" in text:
+                            first_report.append(len(built))
+                        return super().write(text)
+
+                out = Output()
+                with unittest.mock.patch.object(automation, "browser_profile", counted), \
+                        contextlib.redirect_stdout(out):
+                    status = cli.main(["probe", *draw, "--quiet", "--browser", path])
+                # The stand-in shows none of the profile: every record differs.
+                self.assertEqual(status, 1)
+                # The first report comes before a second record is made.
+                self.assertEqual(first_report, [1])
+                # The records are those the draw command prints with the same options.
+                _status, printed, _err = run_main(draw)
+                names = [json.loads(line)["name"] for line in printed.splitlines()]
+                self.assertEqual(built, names)
+                kind = draw[0]
+                self.assertEqual(
+                    re.findall(rf"(?m)^(.*) \({kind}\): \d+ of \d+ values differ$",
+                               out.getvalue()), names)
+                self.assertTrue(out.getvalue().endswith(f"\n0 of {len(names)} records matched\n"))
+
+    def test_count_with_record_probes_the_first_records(self):
+        with seeded(4):
+            pair = robot.get_random_android_device(True)
+
+        class OneLine:
+            """Standard input that holds more, but fails the test when read past its first
+            line: -n 1 must not wait for a line it does not probe."""
+
+            def __init__(self):
+                self.lines = [record_lines(pair)]
+
+            def readline(self, limit=-1):
+                if not self.lines:
+                    raise AssertionError("standard input read past the record wanted")
+                return self.lines.pop()
+
+        out = io.StringIO()
+        with unittest.mock.patch.object(sys, "stdin", OneLine()), \
+                contextlib.redirect_stdout(out):
+            status = cli.main(["probe", "--record", "-", "-n", "1", "--json",
+                               "--browser", stand_in(self.tmp, "page")])
+        self.assertEqual(status, 1)
+        (line,) = out.getvalue().splitlines()
+        report = json.loads(line)
+        self.assertEqual((report["name"], report["kind"], report["matched"]),
+                         (pair[0], "android", False))
+        agent = next(v for v in report["values"] if v["what"] == "navigator.userAgent")
+        self.assertEqual(agent, {"what": "navigator.userAgent", "expected": pair[1]["ua"],
+                                 "seen": "Fake", "verdict": "differs"})
+
+
+class ServerTest(unittest.TestCase):
+
+    def setUp(self):
+        self.server = ProbeServer(timeout=0.3, max_tokens=4)
+        self.addCleanup(self.server.close)
+
+    def get(self, path, headers=()):
+        connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=10)
+        try:
+            connection.putrequest("GET", path)
+            for name, value in headers:
+                connection.putheader(name, value)
+            connection.endheaders()
+            return connection.getresponse().status
+        finally:
+            connection.close()
+
+    def test_only_issued_tokens_are_served_once(self):
+        token = self.server.issue()
+        # path, status
+        for path, status in [(f"/probe?t={uuid.uuid4().hex}", 404), ("/probe", 404),
+                             (f"/other?t={token}", 404), (f"/probe?t={token}&t=x", 404),
+                             (f"/probe?t={token}", 200), (f"/probe?t={token}", 404)]:
+            with self.subTest(path=path):
+                self.assertEqual(self.get(path, [("X-Path", path)]), status)
+        # The one request served is the one kept, and only once.
+        self.assertEqual(self.server.headers(token)["x-path"], f"/probe?t={token}")
+        self.assertIsNone(self.server.headers(token))
+        self.assertEqual(self.get(f"/probe?t={token}"), 404)
+        # Beyond max_tokens the oldest tokens are forgotten.
+        tokens = [self.server.issue() for _ in range(5)]
+        self.assertEqual([self.get(f"/probe?t={t}") for t in tokens], [404] + [200] * 4)
+
+    def test_headers_are_capped(self):
+        token = self.server.issue()
+        headers = [(f"X-Big-{i}", "v" * 1000) for i in range(90)]
+        self.assertEqual(self.get(f"/probe?t={token}", headers), 200)
+        kept = self.server.headers(token)
+        self.assertLessEqual(sum(len(k) + len(v) for k, v in kept.items()), MAX_HEADER_BYTES)
+        self.assertIn("x-big-0", kept)
+        self.assertNotIn("x-big-89", kept)
+
+    def connection_threads(self):
+        return [t for t in threading.enumerate() if t.name == "guise-probe-connection"]
+
+    def wait_for(self, condition, what):
+        deadline = time.monotonic() + 10
+        while not condition():
+            self.assertLess(time.monotonic(), deadline, what)
+            time.sleep(0.02)
+
+    def test_stalled_connections_are_bounded(self):
+        server = ProbeServer(timeout=1.5, max_connections=2)
+        self.addCleanup(server.close)
+        stalled = [socket.create_connection(("127.0.0.1", server.port)) for _ in range(3)]
+        for s in stalled:
+            self.addCleanup(s.close)
+            s.sendall(b"GET /probe")
+        # Beyond max_connections a connection is closed at once, well before the timeout.
+        stalled[2].settimeout(1)
+        self.assertEqual(stalled[2].recv(100), b"")
+        self.wait_for(lambda: len(self.connection_threads()) == 2, "two connection threads")
+        # A stalled connection keeps its thread no longer than the timeout.
+        self.wait_for(lambda: not self.connection_threads(), "threads past the timeout")
+        self.assertEqual(stalled[0].recv(100), b"")
+
+    def test_close_ends_open_connections(self):
+        server = ProbeServer(timeout=60)
+        stalled = socket.create_connection(("127.0.0.1", server.port))
+        self.addCleanup(stalled.close)
+        stalled.sendall(b"GET /probe")
+        self.wait_for(self.connection_threads, "a connection thread")
+        server.close()
+        self.wait_for(lambda: not self.connection_threads(), "threads after close")
+
+
+class ReportTest(unittest.TestCase):
+    """The text report of values that differ, without a browser."""
+
+    def test_long_differences_stay_in_view_within_the_width(self):
+        with seeded(2):
+            name, record = robot.get_random_android_device(False)
+        profile = automation.browser_profile(name, record)
+        agent = profile["user_agent"]
+        rows = [
+            {"what": "navigator.userAgent", "expected": agent,
+             "seen": agent[:150] + "X" + agent[151:], "ok": False},
+            {"what": "navigator.languages", "expected": ["uk-UA", "uk"],
+             "seen": ["uk-UA", "uk\x1b[2J"], "ok": False},
+            {"what": "userAgentData fullVersionList", "expected": [{"brand": "B" * 60,
+             "version": "1"}] * 3, "seen": [{"brand": "B" * 60, "version": "1"}] * 3,
+             "ok": True},
+        ]
+        lines = _probe._report(name, profile, rows, [])
+        self.assertEqual(lines[0], f"{name} (android): 2 of 3 values differ")
+        self.assertTrue(all(len(line) <= _probe.WIDTH for line in lines), lines)
+        self.assertNotIn("\x1b", "".join(lines))
+        diffs = [i for i, line in enumerate(lines) if line.startswith("DIFF")]
+        self.assertEqual(len(diffs), 2)
+        ua_record, ua_browser = lines[diffs[0]], lines[diffs[0] + 1]
+        self.assertIn("record   the agent string", ua_record)
+        # The browser's agent string is cut so that the changed character shows.
+        self.assertIn(agent[140:150] + "X" + agent[151:160], ua_browser)
+        self.assertTrue(ua_browser.lstrip().startswith("browser  …"))
+        # The agent string is shown whole, once, wrapped.
+        agent_lines = [line[6:] for line in lines[1:diffs[0]]]
+        self.assertEqual("".join(agent_lines).replace(" ", ""), agent.replace(" ", ""))
+
+
+# --- a real Chromium --------------------------------------------------------------------------
+
+BROWSER_PATH = None
+
+
+def need_browser():
+    global BROWSER_PATH
+    if os.environ.get("GUISE_SANITIZED") == "1":
+        raise unittest.SkipTest("the sanitized build: a browser exercises no extension code")
+    if os.environ.get("GUISE_NO_BROWSER") == "1":
+        raise unittest.SkipTest("GUISE_NO_BROWSER=1")
+    BROWSER_PATH = os.environ.get("GUISE_BROWSER") or shutil.which("chromium")
+    if BROWSER_PATH is None:
+        message = ("no chromium on the PATH: install it (apt-get install chromium) or name one "
+                   "in GUISE_BROWSER")
+        if os.environ.get("GUISE_REQUIRE_BROWSER") == "1":
+            raise AssertionError(message)
+        raise unittest.SkipTest(message)
+
+
+class _Lent:
+    """The class's browser, lent to one run of the command: closing it is left to the class."""
+
+    def __init__(self, browser):
+        self._browser = browser
+
+    def __getattr__(self, name):
+        return getattr(self._browser, name)
+
+    def close(self, grace=0.0):
+        pass
+
+
+def console_blocks(path):
+    text = Path(path).read_text()
+    return re.findall(r"^```console\n(.*?)^```$", text, re.M | re.S)
+
+
+class RealBrowserTest(unittest.TestCase):
+    """The command on one real Chromium, shared by the runs of this class."""
+
+    @classmethod
+    def setUpClass(cls):
+        need_browser()
+        cls.browser = _devtools.Browser(BROWSER_PATH)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+
+    def run_probe(self, args):
+        """The command run in this process on the shared browser."""
+        paths = []
+
+        def start(path, timeout):
+            paths.append(path)
+            return _Lent(self.browser)
+
+        with unittest.mock.patch.object(_devtools, "Browser", start):
+            result = run_main(args)
+        self.assertEqual(paths, [BROWSER_PATH])
+        return result
+
+    def test_the_documented_session(self):
+        (block,) = [b for b in console_blocks(REPO / "docs" / "automation.md") if " probe " in b]
+        sessions = re.split(r"(?m)^\$ ", block)[1:]
+        self.assertTrue(sessions)
+        version = re.escape(self.browser.version["product"])
+        for session in sessions:
+            command, expected = session.split("\n", 1)
+            with self.subTest(command=command):
+                args = command.split()
+                self.assertEqual(args[:3], ["python3.12", "-m", "Guise"])
+                args = [BROWSER_PATH if a == "/usr/bin/chromium" else a for a in args[3:]]
+                status, out, err = self.run_probe(args)
+                self.assertEqual((status, err), (0, ""))
+                # The browser's own version is this one's.
+                out = re.sub(rf"(?m)^browser: {version} \({re.escape(repr(BROWSER_PATH))}\)$",
+                             "browser: ...", out)
+                expected = re.sub(r"(?m)^browser: .*$", "browser: ...", expected)
+                self.assertEqual(out, expected)
+
+    def test_values_that_differ_stand_out(self):
+        # Leave out the agent-string override: the browser then shows its own values.
+        commands = automation.cdp_commands
+        with unittest.mock.patch.object(automation, "cdp_commands", lambda p: commands(p)[1:]):
+            status, text, err = self.run_probe(["probe", "android", "--seed", "2",
+                                                "--browser", BROWSER_PATH])
+        self.assertEqual((status, err), (1, ""))
+        lines = text.splitlines()
+        self.assertTrue(all(len(line) <= _probe.WIDTH for line in lines), text)
+        diffs = re.findall(r"^DIFF  (\S+(?: \S+)?) +record ", text, re.M)
+        self.assertIn("navigator.userAgent", diffs)
+        self.assertIn("navigator.platform", diffs)
+        self.assertIn("header Sec-CH-UA", diffs)
+        self.assertRegex(text, r"(?m)^ok    Intl timeZone ")
+        self.assertRegex(lines[2], rf"^.* \(android\): {len(diffs)} of 28 values differ$")
+        self.assertEqual(lines[-1], "0 of 1 records matched")
+
+
+if __name__ == "__main__":
+    unittest.main()
