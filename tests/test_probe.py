@@ -29,7 +29,7 @@ from pathlib import Path
 
 import Guise.BureauMask as bureau
 import Guise.RobotMask as robot
-from Guise import _devtools, _probe, _probe_server, automation, cli
+from Guise import _devtools, _probe, automation, cli
 from Guise._probe_server import MAX_HEADER_BYTES, ProbeServer
 from Guise.automation import seeded
 
