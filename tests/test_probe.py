@@ -52,7 +52,8 @@ PAGE = {"userAgent": "Fake", "platform": "Linux x86_64", "language": "en-US",
         "languages": ["en-US"], "maxTouchPoints": 0, "innerWidth": 800, "innerHeight": 600,
         "screenWidth": 800, "screenHeight": 600, "devicePixelRatio": 1, "locale": "en-US",
         "timeZone": "UTC", "vendor": "Google Inc.", "hasChromeObject": True,
-        "standalone": None, "touchEvents": False, "userAgentData": None}
+        "standalone": None, "touchEvents": False, "oscpu": None, "buildID": None,
+        "productSub": "20030107", "userAgentData": None}
 if mode == "page-missing":
     del PAGE["innerWidth"]
 elif mode == "page-wrong":
@@ -138,6 +139,16 @@ def run_main(args, stdin=b""):
     return status, out.getvalue(), err.getvalue()
 
 
+def desktop_profiled():
+    """Whether browser_profile takes a desktop record: the probe then probes such records,
+    and refuses them otherwise."""
+    try:
+        automation.browser_profile("Chrome Windows", dict(bureau.USER_AGENTS["Chrome Windows"]))
+    except ValueError:
+        return False
+    return True
+
+
 def record_lines(*pairs):
     return "".join(json.dumps({"name": n, **r}) + "\n" for n, r in pairs).encode()
 
@@ -174,8 +185,6 @@ class BadInputTest(unittest.TestCase):
                 (json.dumps(dict(line, kind="ipad")).encode(), [], "unknown kind 'ipad'"),
                 (json.dumps(dict(line, kind="iphone")).encode(), [],
                  "line 1: kind 'iphone', but the fields are those of an Android record"),
-                (b"\n" + json.dumps(desktop).encode(), [],
-                 "line 2: 'Chrome Windows' is a desktop agent; probe takes iPhone and Android"),
                 (json.dumps(dict(line, model="Pixel 99")).encode(), [],
                  f"line 1: the record does not fit {name!r}: "),
                 (b"\n\n", [], f"no records in {shown}"),
@@ -190,6 +199,10 @@ class BadInputTest(unittest.TestCase):
                 (None, ["android", "--timeout", "nan"], "--timeout must be"),
                 (None, ["android", "--timeout", "-1"], "--timeout must be"),
             ]
+            if not desktop_profiled():
+                cases.append((b"\n" + json.dumps(desktop).encode(), [],
+                              "line 2: 'Chrome Windows' is a desktop agent; probe takes iPhone "
+                              "and Android"))
             for content, options, fragment in cases:
                 with self.subTest(fragment=fragment):
                     if content is not None:
@@ -348,6 +361,17 @@ class StandInBrowserTest(unittest.TestCase):
         agent = next(v for v in report["values"] if v["what"] == "navigator.userAgent")
         self.assertEqual(agent, {"what": "navigator.userAgent", "expected": pair[1]["ua"],
                                  "seen": "Fake", "verdict": "differs"})
+
+
+    def test_desktop_records_are_probed_when_profiled(self):
+        if not desktop_profiled():
+            self.skipTest("browser_profile takes no desktop record")
+        names = ["Firefox Windows", "Chrome Windows"]
+        lines = record_lines(*((n, dict(bureau.USER_AGENTS[n])) for n in names))
+        status, out, err = run_main(["probe", "--record", "-", "--quiet",
+                                     "--browser", stand_in(self.tmp, "page")], lines)
+        self.assertEqual((status, err), (1, ""))
+        self.assertEqual(re.findall(r"(?m)^(.*) \(desktop\): ", out), names)
 
 
 class ServerTest(unittest.TestCase):

@@ -56,8 +56,8 @@ output:
   values differ"), the agent string, then a line per compared value: "ok" and the value,
   or "DIFF" at the start of a line with the record's value and, below it, the browser's.
   Lines fit in 120 columns: long values are wrapped or cut short with "…" where they
-  differ. iPhone records add the limits: what Chromium cannot make Safari-like, with this
-  browser's values, not compared. The last line counts the records that matched.
+  differ. An iPhone record adds the limits: what Chromium cannot show as Safari does,
+  with Safari's values and this browser's, not compared. The last line counts the records that matched.
   --quiet prints the summary lines alone. --json prints one JSON object per record instead:
   name, kind, user_agent, values (what, expected, seen, verdict), limits, summary, matched.
 
@@ -66,8 +66,9 @@ input:
   standard input); blank lines are skipped, and with -n COUNT the first COUNT records are
   probed (the rest is not read). Every record is checked before a browser starts: a line
   that is not UTF-8 or not JSON, longer than 1 MiB or nested too deep, a field of the wrong
-  type, a desktop record or one that does not fit its catalogue stops the command, naming
-  the file, the line and the field.
+  type, or a record that does not fit its catalogue or that has no browser profile (the
+  automation helpers' browser_profile) stops the command, naming the file, the line and
+  the field.
 
 exit status:
   0    every compared value matched
@@ -230,9 +231,6 @@ def _record_of(text: str, where: str) -> Pair:
     if kind is not None and kind != found.lower():
         raise BadInput(f"{where}: kind {kind!r}, but the fields are those of "
                        f"{'an' if found[0] in 'AEIOU' else 'a'} {found} record")
-    if found == DESKTOP:
-        raise BadInput(f"{where}: {_short_repr(name)} is a desktop agent; probe takes iPhone "
-                       "and Android records")
     problems = automation.check_record(name, record)
     if problems:
         raise BadInput(f"{where}: the record does not fit {_short_repr(name)}: "
@@ -240,6 +238,10 @@ def _record_of(text: str, where: str) -> Pair:
     try:
         automation.browser_profile(name, record)
     except (ValueError, TypeError) as exc:
+        if found == DESKTOP:
+            # A desktop record that fits its catalogue, refused by the profiles module.
+            raise BadInput(f"{where}: {_short_repr(name)} is a desktop agent; probe takes "
+                           "iPhone and Android records") from None
         raise BadInput(f"{where}: {exc}") from None
     return name, record
 
@@ -400,16 +402,26 @@ def _report(name: str, profile: dict[str, Any], rows: list[dict[str, Any]],
             lines.append(head + "record   " + _around(expected, full_seen, room - 9))
             lines.append(indent + "browser  " + _around(seen, full_expected, room - 9))
     if limits:
-        lines.append("limits (Chromium cannot make these Safari-like; not compared):")
-        widths = [max(len(limit[key]) for limit in limits) + 2
-                  for key in ("property", "safari")]
-        lines.append(f"{'':6}{'property':{widths[0]}}{'Safari':{widths[1]}}browser")
+        own = _own_browser(name, profile)
+        lines.append(f"limits (what Chromium cannot show as {own} does; not compared):")
+        widths = [max(len(text) for text in [title, *(limit[key] for limit in limits)]) + 2
+                  for key, title in (("property", "property"), ("safari", own))]
+        lines.append(f"{'':6}{'property':{widths[0]}}{own:{widths[1]}}this browser")
         for limit in limits:
             seen_room = WIDTH - 6 - sum(widths)
             lines.append(f"limit {limit['property']:{widths[0]}}{limit['safari']:{widths[1]}}"
                          + _around(_escaped(limit["seen"]), "", seen_room))
             lines += [" " * 8 + part for part in _wrap(limit["note"], WIDTH - 8)]
     return lines
+
+
+def _own_browser(name: str, profile: dict[str, Any]) -> str:
+    """The browser whose values the limits give: Safari for an iPhone, else the browser a
+    desktop name starts with ("Firefox Windows")."""
+    if profile["kind"] == "iphone":
+        return "Safari"
+    first = name.split(" ", 1)[0]
+    return first if first in ("Safari", "Firefox", "Chrome", "Edge") else "its browser"
 
 
 def _json_report(name: str, profile: dict[str, Any], rows: list[dict[str, Any]],

@@ -101,6 +101,9 @@ def limit_rows(profile: Mapping[str, Any], seen: Mapping[str, Any]) -> list[dict
         "navigator.vendor": json.dumps(page.get("vendor")),
         "window.chrome": "an object" if page.get("hasChromeObject") else "(none)",
         "navigator.standalone": _safari_view(page.get("standalone")),
+        "navigator.oscpu": _safari_view(page.get("oscpu")),
+        "navigator.buildID": _safari_view(page.get("buildID")),
+        "navigator.productSub": _safari_view(page.get("productSub")),
         "engine": "Blink",
     }
     return [{"property": limit["property"], "safari": _safari_view(limit["safari"]),

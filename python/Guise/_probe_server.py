@@ -46,6 +46,9 @@ PROBE_SCRIPT = """(async () => {
     hasChromeObject: typeof window.chrome === "object",
     standalone: navigator.standalone === undefined ? null : navigator.standalone,
     touchEvents: "ontouchstart" in window,
+    oscpu: navigator.oscpu ?? null,
+    buildID: navigator.buildID ?? null,
+    productSub: navigator.productSub ?? null,
     userAgentData: null,
   };
   if (d) {
@@ -79,7 +82,8 @@ PAGE_TYPES: dict[str, str] = {
     "innerHeight": "number", "screenWidth": "number", "screenHeight": "number",
     "devicePixelRatio": "number", "locale": "string", "timeZone": "string",
     "vendor": "string", "hasChromeObject": "boolean", "standalone": "boolean or null",
-    "touchEvents": "boolean", "userAgentData": "object or null",
+    "touchEvents": "boolean", "oscpu": "string or null", "buildID": "string or null",
+    "productSub": "string or null", "userAgentData": "object or null",
 }
 
 #: The same for the keys of "userAgentData" when it is an object.
