@@ -446,8 +446,9 @@ class OptionsTest(unittest.TestCase):
          "Asia/Seoul"),
         ("Samsung Galaxy Tab S9 Ultra", ("pl_PL", "pl"), (924, 1480), 1480, 2.0, True, "pl-PL",
          "Europe/Warsaw"),
+        # desktop: the window's inner size on the screen that holds it (a 14" MacBook at 2x)
         ("Firefox Linux", None, (1920, 1080), 1080, 1.0, False, "de-DE", "Europe/Berlin"),
-        ("Chrome macOS", None, (1512, 982), 982, 1.0, False, "fr-FR", "Europe/Paris"),
+        ("Chrome macOS", None, (1512, 982), 982, 2.0, False, "fr-FR", "Europe/Paris"),
     ]
 
     def cases(self):
@@ -466,47 +467,58 @@ class OptionsTest(unittest.TestCase):
     def test_playwright_options(self):
         for (name, record, (width, height), screen_height, scale, mobile, tag, zone,
              headers, _metadata) in self.cases():
-            with self.subTest(name=name):
-                options = playwright_options(name, record)
-                self.assertEqual(
-                    options,
-                    {
-                        "user_agent": record["ua"],
-                        "viewport": {"width": width, "height": height},
-                        "screen": {"width": width, "height": screen_height},
-                        "device_scale_factor": scale,
-                        "is_mobile": mobile,
-                        "has_touch": mobile,
-                        "locale": tag,
-                        "timezone_id": zone,
-                        "extra_http_headers": headers,
-                    },
-                )
-                self.assertIsInstance(options["device_scale_factor"], float)
-                self.assertEqual(len(headers), 4 if "android" in record else 1)
+            values = [record["ua"], {"width": width, "height": height},
+                      {"width": width, "height": screen_height}, scale, mobile, mobile, tag,
+                      zone, headers]
+            spellings = {
+                "python": ["user_agent", "viewport", "screen", "device_scale_factor",
+                           "is_mobile", "has_touch", "locale", "timezone_id",
+                           "extra_http_headers"],
+                "node": ["userAgent", "viewport", "screen", "deviceScaleFactor", "isMobile",
+                         "hasTouch", "locale", "timezoneId", "extraHTTPHeaders"],
+            }
+            for spelling, keys in spellings.items():
+                with self.subTest(name=name, spelling=spelling):
+                    options = playwright_options(name, record, spelling=spelling)
+                    self.assertEqual(options, dict(zip(keys, values)))
+                    self.assertIsInstance(options[keys[3]], float)
+            self.assertEqual(playwright_options(name, record),
+                             playwright_options(name, record, "python"))
+            # Android, desktop Chrome and Edge send the client hints too.
+            self.assertEqual(len(headers), 4 if "android" in record or "Chrome" in name else 1)
+        for spelling in ("Node", "js", None):
+            with self.subTest(spelling=spelling), self.assertRaises(ValueError) as caught:
+                playwright_options("iPhone 11", a_record("iPhone 11"), spelling)
+            self.assertIn("spelling", str(caught.exception))
 
     def test_puppeteer_options(self):
-        for (name, record, (width, height), _screen_height, scale, mobile, tag, zone,
+        for (name, record, (width, height), screen_height, scale, mobile, tag, zone,
              headers, metadata) in self.cases():
             with self.subTest(name=name):
-                self.assertEqual(
-                    puppeteer_options(name, record),
-                    {
-                        "userAgent": record["ua"],
-                        "userAgentMetadata": metadata,
-                        "viewport": {
-                            "width": width,
-                            "height": height,
-                            "deviceScaleFactor": scale,
-                            "isMobile": mobile,
-                            "hasTouch": mobile,
-                            "isLandscape": not mobile,
-                        },
-                        "locale": tag,
-                        "timezone": zone,
-                        "extraHTTPHeaders": headers,
+                platform = {"Firefox Linux": "Linux x86_64", "Chrome macOS": "MacIntel"}.get(
+                    name, "iPhone" if "ios" in record else "Linux armv81")
+                wanted = {
+                    "userAgent": record["ua"],
+                    "platform": platform,
+                    "viewport": {
+                        "width": width,
+                        "height": height,
+                        "deviceScaleFactor": scale,
+                        "isMobile": mobile,
+                        "hasTouch": mobile,
+                        "isLandscape": not mobile,
                     },
-                )
+                    "screen": {"width": width, "height": screen_height},
+                    "maxTouchPoints": 5 if mobile else 0,
+                    "languages": navigator_languages(record["locale"]),
+                    "locale": tag,
+                    "timezone": zone,
+                    "extraHTTPHeaders": headers,
+                }
+                # No metadata is left out: Chromium refuses a null userAgentMetadata.
+                if metadata is not None:
+                    wanted["userAgentMetadata"] = metadata
+                self.assertEqual(puppeteer_options(name, record), wanted)
 
     def test_every_catalogue_name_maps(self):
         names = list(orchard.DEVICE_CONFIGS) + list(robot._ANDROID_DEVICE_CONFIGS)
@@ -544,6 +556,8 @@ class OptionsTest(unittest.TestCase):
             ("iPhone 15", desktop, ValueError, "'iPhone 15'"),
             ("Firefox Linux", {"ua": "x", "viewport": (1, 1), "mobile": True}, ValueError,
              "kind of the record"),
+            ("Firefox Linux", dict(desktop, ua="Mozilla/5.0 (X11; Linux x86_64) Opera/1.0"),
+             ValueError, "not a desktop agent string"),
             ("iPhone 15", [("ua", "x")], TypeError, "list"),
         ]
         for helper in (playwright_options, puppeteer_options):
@@ -805,9 +819,8 @@ class ClientHintsTest(unittest.TestCase):
             # the iPhone web view sends no hints
             ("iPhone 12 Mini", {}, None),
             ("iPhone 17 Air", {}, None),
-            # desktop hints would need the browser's brand list
+            # Firefox sends no hints
             ("Firefox Linux", {}, None),
-            ("Edge Windows", {}, None),
         ]
         for name, changes, expected in cases:
             for chrome in self.BRANDS:
@@ -818,6 +831,39 @@ class ClientHintsTest(unittest.TestCase):
                                               record["ua"])
                         wanted = self.hints(chrome, *expected)
                     self.assertEqual(client_hints(name, record), wanted)
+
+    def test_desktop_hints_follow_the_agent_string(self):
+        # name, Chrome version and the product's own, the Sec-CH-UA that release sent, and
+        # the hint platform with its version
+        cases = [
+            ("Edge Windows", "124.0.6367.91", "124.0.2478.80",
+             '"Chromium";v="124", "Microsoft Edge";v="124", "Not-A.Brand";v="99"',
+             "Windows", "10.0.0"),
+            ("Chrome macOS", "120.0.6099.109", "120.0.6099.109",
+             '"Not_A Brand";v="8", "Chromium";v="120", "Google Chrome";v="120"',
+             "macOS", "15.1.0"),
+            ("Chrome Linux", "131.0.0.0", "131.0.0.0",
+             '"Google Chrome";v="131", "Chromium";v="131", "Not_A Brand";v="24"', "Linux", ""),
+        ]
+        for name, chrome, own, header, platform, version in cases:
+            with self.subTest(name=name, chrome=chrome):
+                record = a_record(name)
+                record["ua"] = re.sub(r"Chrome/\S+", f"Chrome/{chrome}",
+                                      re.sub(r"Edg/\S+", f"Edg/{own}", record["ua"]))
+                hints = client_hints(name, record)
+                self.assertEqual(hints["headers"], {"Sec-CH-UA": header, "Sec-CH-UA-Mobile": "?0",
+                                                    "Sec-CH-UA-Platform": f'"{platform}"'})
+                meta = hints["metadata"]
+                self.assertEqual(
+                    {b["brand"]: b["version"] for b in meta["fullVersionList"]},
+                    {b["brand"]: (own if b["brand"] in ("Microsoft Edge", "Google Chrome")
+                                  else chrome if b["brand"] == "Chromium"
+                                  else b["version"] + ".0.0.0") for b in meta["brands"]})
+                self.assertEqual(
+                    (meta["fullVersion"], meta["platform"], meta["platformVersion"],
+                     meta["architecture"], meta["bitness"], meta["mobile"],
+                     meta["formFactors"]),
+                    (own, platform, version, "x86", "64", False, ["Desktop"]))
 
     def test_android_hints_agree_with_the_agent_string(self):
         with seeded(404):

@@ -201,7 +201,9 @@ class ProfileTest(unittest.TestCase):
             ("Google Pixel 7 Pro", iphone, ValueError, "'Google Pixel 7 Pro'"),
             ("Google Pixel 7 Pro", [("ua", "x")], TypeError, "list"),
             ("Google Pixel 7 Pro", {"ua": "x", "mobile": True}, ValueError, "kind"),
-            ("Edge Windows", edge, ValueError, "desktop agent"),
+            ("Edge Windows", dict(edge, viewport=(1920, 1080)), ValueError, "viewport"),
+            ("Edge Windows", dict(edge, locale=("fr_FR", "fr")), ValueError, "locale"),
+            ("Opera Windows", edge, ValueError, "'Opera Windows'"),
         ]
         for name, record, error, fragment in cases:
             with self.subTest(name=name, fragment=fragment):
@@ -224,6 +226,129 @@ class ProfileTest(unittest.TestCase):
         with self.assertRaises(ValueError) as caught:
             browser_profile(name, record)
         return caught.exception
+
+
+class DesktopProfileTest(unittest.TestCase):
+    # name: navigator.platform, (screen width, height, scale factor), and for a browser that
+    # sends client hints its brand, hint platform and platform version
+    CASES = {
+        "Chrome Windows": ("Win32", (1920, 1080, 1.0), ("Google Chrome", "Windows", "10.0.0")),
+        "Edge Windows": ("Win32", (1536, 864, 1.25), ("Microsoft Edge", "Windows", "10.0.0")),
+        "Firefox Windows": ("Win32", (1366, 768, 1.0), None),
+        "Safari macOS": ("MacIntel", (1440, 900, 2.0), None),
+        "Chrome macOS": ("MacIntel", (1512, 982, 2.0), ("Google Chrome", "macOS", "15.1.0")),
+        "Firefox Linux": ("Linux x86_64", (1920, 1080, 1.0), None),
+        "Chrome Linux": ("Linux x86_64", (1600, 900, 1.0), ("Google Chrome", "Linux", "")),
+    }
+    FIREFOX_LIMITS = ["navigator.userAgentData", "navigator.vendor", "window.chrome",
+                      "navigator.oscpu", "navigator.buildID", "navigator.productSub", "engine"]
+    SAFARI_LIMITS = ["navigator.userAgentData", "navigator.vendor", "window.chrome", "engine"]
+
+    def test_edge_profile(self):
+        record = bureau.USER_AGENTS["Edge Windows"]
+        brands = [("Microsoft Edge", "131"), ("Chromium", "131"), ("Not_A Brand", "24")]
+        self.assertEqual(browser_profile("Edge Windows", record), {
+            "kind": "desktop", "name": "Edge Windows", "user_agent": record["ua"],
+            "platform": "Win32", "max_touch_points": 0, "languages": ["en-US", "en"],
+            "accept_language": "en-US,en;q=0.9", "locale": "en-US",
+            "timezone": "America/New_York",
+            # the inner size of a maximised window on a 1920x1080 laptop screen at 125 %
+            "viewport": {"width": 1536, "height": 864}, "screen": {"width": 1536, "height": 864},
+            "device_scale_factor": 1.25, "mobile": False, "touch": False,
+            "user_agent_metadata": {
+                "brands": [{"brand": b, "version": v} for b, v in brands],
+                "fullVersionList": [{"brand": b, "version": v + ".0.0.0"} for b, v in brands],
+                "fullVersion": "131.0.0.0", "platform": "Windows", "platformVersion": "10.0.0",
+                "architecture": "x86", "bitness": "64", "model": "", "mobile": False,
+                "wow64": False, "formFactors": ["Desktop"],
+            },
+            "client_hints": {
+                "Sec-CH-UA": '"Microsoft Edge";v="131", "Chromium";v="131", "Not_A Brand";v="24"',
+                "Sec-CH-UA-Mobile": "?0", "Sec-CH-UA-Platform": '"Windows"',
+            },
+            "limits": [],
+        })
+
+    def test_every_desktop_agent(self):
+        self.assertEqual(set(self.CASES), set(bureau.USER_AGENTS))
+        for name, record in bureau.USER_AGENTS.items():
+            platform, (width, height, scale), hints = self.CASES[name]
+            with self.subTest(name=name):
+                profile = browser_profile(name, record)
+                self.assertIsNone(check_profile(json.loads(json.dumps(profile))))
+                self.assertEqual(
+                    {key: profile[key] for key in ("platform", "max_touch_points", "mobile",
+                                                   "touch", "screen", "device_scale_factor")},
+                    {"platform": platform, "max_touch_points": 0, "mobile": False,
+                     "touch": False, "screen": {"width": width, "height": height},
+                     "device_scale_factor": scale})
+                self.assertEqual(profile["viewport"], dict(zip(("width", "height"),
+                                                               record["viewport"])))
+                self.assertEqual(profile["languages"], navigator_languages(record["locale"]))
+                self.assertEqual(profile["timezone"], time_zone(record["locale"]))
+                metadata = profile["user_agent_metadata"]
+                if hints is None:
+                    self.assertEqual((metadata, profile["client_hints"]), (None, {}))
+                    self.assertIsNone(client_hints(name, record))
+                    wanted = self.FIREFOX_LIMITS if "Firefox" in name else self.SAFARI_LIMITS
+                    self.assertEqual([lim["property"] for lim in profile["limits"]], wanted)
+                    continue
+                brand, hint_platform, version = hints
+                self.assertEqual(metadata["brands"], _hints.brands(131, brand, "131"))
+                self.assertEqual((metadata["platform"], metadata["platformVersion"]),
+                                 (hint_platform, version))
+                self.assertEqual(profile["client_hints"]["Sec-CH-UA-Platform"],
+                                 f'"{hint_platform}"')
+                self.assertEqual(client_hints(name, record),
+                                 {"metadata": metadata, "headers": profile["client_hints"]})
+                self.assertEqual(profile["limits"], [])
+
+    def test_firefox_values_follow_the_agent_string(self):
+        # navigator.oscpu is the platform part of Firefox's agent string (without "X11; ").
+        for name in ("Firefox Windows", "Firefox Linux"):
+            with self.subTest(name=name):
+                record = bureau.USER_AGENTS[name]
+                limits = {lim["property"]: lim["safari"]
+                          for lim in browser_profile(name, record)["limits"]}
+                self.assertIn(f" {limits['navigator.oscpu']}; rv:",
+                              record["ua"].replace("(", "( "))
+                self.assertEqual(limits["navigator.vendor"], "")
+
+    def test_screen_for_a_window(self):
+        # system, inner window size, the screen that holds it and its scale factor
+        cases = [
+            ("Windows", (1536, 864), (1536, 864, 1.25)),
+            ("Windows", (1280, 700), (1280, 720, 1.5)),
+            ("Windows", (1440, 900), (1920, 1080, 1.0)),
+            ("Windows", (1367, 768), (1536, 864, 1.25)),
+            ("macOS", (1440, 901), (1512, 982, 2.0)),
+            ("macOS", (1600, 1000), (1728, 1117, 2.0)),
+            ("Linux", (1600, 900), (1600, 900, 1.0)),
+            # larger than every listed screen: a screen of its own size
+            ("Linux", (3000, 1200), (3000, 1200, 1.0)),
+        ]
+        for system, (width, height), screen in cases:
+            with self.subTest(system=system, window=(width, height)):
+                self.assertEqual(_profiles.desktop_screen(system, width, height), screen)
+
+    def test_agent_strings(self):
+        chrome = bureau.USER_AGENTS["Chrome Windows"]["ua"]
+        edge = bureau.USER_AGENTS["Edge Windows"]["ua"]
+        for name, record in bureau.USER_AGENTS.items():
+            with self.subTest(name=name):
+                agent = _catalogue.desktop_agent(record["ua"])
+                self.assertEqual((agent["browser"], agent["system"]),
+                                 tuple(name.split()))
+        self.assertEqual(_catalogue.desktop_agent(edge.replace("Edg/131.0.0.0",
+                                                               "Edg/131.0.2903.86")),
+                         {"browser": "Edge", "system": "Windows", "version": "131.0.2903.86",
+                          "chrome": "131.0.0.0"})
+        for ua in ["", chrome.replace("Chrome/131.0.0.0", "Chrome/131"),
+                   chrome.replace("Windows NT 10.0", "Windows NT 6.1"),
+                   chrome + " OPR/115.0.0.0", edge.replace("Edg/131.0.0.0", "Edg/x"),
+                   PIXEL[1]["ua"], IPHONE[1]["ua"]]:
+            with self.subTest(ua=ua), self.assertRaises(ValueError):
+                _catalogue.desktop_agent(ua)
 
 
 def changed(profile, path, value):
@@ -255,13 +380,12 @@ class CheckProfileTest(unittest.TestCase):
         ("user_agent", ("user_agent",), "x" * 2000),
         ("platform", ("platform",), DROP),
         ("'extra'", ("extra",), 1),
-        ("kind", ("kind",), "desktop"),
+        ("kind", ("kind",), "ipad"),
         ("kind", ("kind",), ["iphone"]),
         ("name", ("name",), "Phone 99"),
         ("name", ("name",), "--flag"),
-        ("platform", ("platform",), "Win32"),
+        ("platform", ("platform",), "Linux armv7l"),
         ("max_touch_points", ("max_touch_points",), True),
-        ("max_touch_points", ("max_touch_points",), 0),
         ("max_touch_points", ("max_touch_points",), 5.0),
         ("languages", ("languages",), []),
         ("languages", ("languages",), "en-US"),
@@ -272,7 +396,7 @@ class CheckProfileTest(unittest.TestCase):
         ("accept_language", ("accept_language",), "id-ID,id;q=0.9\r\nX-Evil: 1"),
         ("accept_language", ("accept_language",), None),
         ("locale", ("locale",), "en_US"),
-        ("locale", ("locale",), "en-US"),  # not the first language
+        ("locale", ("locale",), "ro-RO"),  # not the first language
         ("timezone", ("timezone",), "Mars/Olympus_Mons"),
         ("timezone", ("timezone",), "../../etc/passwd"),
         ("timezone", ("timezone",), None),
@@ -289,10 +413,17 @@ class CheckProfileTest(unittest.TestCase):
         ("device_scale_factor", ("device_scale_factor",), 0.0),
         ("device_scale_factor", ("device_scale_factor",), 11.0),
         ("device_scale_factor", ("device_scale_factor",), 3),
-        ("mobile", ("mobile",), False),
         ("mobile", ("mobile",), 1),
         ("touch", ("touch",), None),
         ("limits", ("limits",), [{"property": "x", "safari": None, "note": "y"}]),
+    ]
+    # What a desktop profile has and a phone's must not.
+    PHONE = [
+        ("name", ("kind",), "desktop"),
+        ("platform", ("platform",), "Win32"),
+        ("max_touch_points", ("max_touch_points",), 0),
+        ("mobile", ("mobile",), False),
+        ("touch", ("touch",), False),
     ]
     ANDROID = [
         ("user_agent_metadata", ("user_agent_metadata",), None),
@@ -310,13 +441,46 @@ class CheckProfileTest(unittest.TestCase):
         ("client_hints", ("client_hints",), {"Sec-CH-UA-Mobile": "?1"}),
         ("limits", ("limits",), []),
     ]
+    # A desktop profile must be the one of its catalogue entry, field for field.
+    CHROME = [
+        ("user_agent", ("kind",), "android"),
+        ("user_agent", ("user_agent",), bureau.USER_AGENTS["Chrome Linux"]["ua"]),
+        ("platform", ("platform",), "Linux x86_64"),
+        ("max_touch_points", ("max_touch_points",), 5),
+        ("mobile", ("mobile",), True),
+        ("touch", ("touch",), True),
+        ("screen.width", ("screen", "width"), 1366),
+        ("device_scale_factor", ("device_scale_factor",), 2.0),
+        ("languages[0]", ("languages",), ["de-DE", "de"]),
+        ("timezone", ("timezone",), "Europe/Berlin"),
+        ("user_agent_metadata.brands[0].brand",
+         ("user_agent_metadata", "brands", 0, "brand"), "Microsoft Edge"),
+        ("user_agent_metadata.platform", ("user_agent_metadata", "platform"), "Linux"),
+        ("user_agent_metadata.mobile", ("user_agent_metadata", "mobile"), True),
+        ("user_agent_metadata", ("user_agent_metadata",), None),
+        ("client_hints.Sec-CH-UA-Mobile", ("client_hints", "Sec-CH-UA-Mobile"), "?1"),
+        ("limits", ("limits",), [{"property": "engine", "safari": "WebKit", "note": "x"}]),
+    ]
+    FIREFOX = [
+        ("user_agent_metadata", ("user_agent_metadata",), PIXEL_METADATA),
+        ("client_hints", ("client_hints",), {"Sec-CH-UA-Mobile": "?0"}),
+        ("limits", ("limits",), []),
+        ("limits[3].safari", ("limits", 3, "safari"), "Linux x86_64"),
+        ("platform", ("platform",), "Win32\n--x"),
+    ]
 
     def test_tampered_profiles_are_refused_by_every_builder(self):
         android, iphone = browser_profile(*PIXEL), browser_profile(*IPHONE)
-        cases = [(kind, profile, case) for case in self.COMMON
-                 for kind, profile in (("android", android), ("iphone", iphone))]
+        chrome, firefox = (browser_profile(name, bureau.USER_AGENTS[name])
+                           for name in ("Chrome Windows", "Firefox Windows"))
+        every = (("android", android), ("iphone", iphone), ("chrome", chrome),
+                 ("firefox", firefox))
+        cases = [(kind, profile, case) for case in self.COMMON for kind, profile in every]
+        cases += [(kind, profile, case) for case in self.PHONE for kind, profile in every[:2]]
         cases += [("android", android, case) for case in self.ANDROID]
         cases += [("iphone", iphone, case) for case in self.IPHONE]
+        cases += [("chrome", chrome, case) for case in self.CHROME]
+        cases += [("firefox", firefox, case) for case in self.FIREFOX]
         for kind, profile, (field, path, value) in cases:
             tampered = changed(profile, path, value)
             for builder in (check_profile, cdp_commands, chromium_args):
@@ -340,7 +504,7 @@ class NoDrawTest(unittest.TestCase):
         random.seed(8)
         before = random.getstate()
         stand_ins = [use_random(self, module, RecordingRandom()) for module in (orchard, robot)]
-        for pair in (PIXEL, IPHONE):
+        for pair in (PIXEL, IPHONE, *bureau.USER_AGENTS.items()):
             profile = browser_profile(*pair)
             cdp_commands(profile)
             chromium_args(profile)
@@ -413,16 +577,76 @@ class CommandsTest(unittest.TestCase):
         self.assertEqual(json.loads(json.dumps(cdp_commands(profile))),
                          [list(c) for c in cdp_commands(profile)])
 
-    def test_chromium_args(self):
-        self.assertEqual(chromium_args(browser_profile(*PIXEL)), [
-            f"--user-agent={PIXEL[1]['ua']}",
-            "--lang=id-ID",
-            "--accept-lang=id-ID,id",
-            "--window-size=412,892",
-            "--screen-info={0,0 1440x3121 devicePixelRatio=3.495145559310913}",
-            "--force-device-scale-factor=3.495145559310913",
-            "--touch-events=enabled",
+    def test_desktop_commands(self):
+        chrome, firefox = (browser_profile(name, bureau.USER_AGENTS[name])
+                           for name in ("Chrome macOS", "Firefox Linux"))
+        self.assertEqual(cdp_commands(chrome), [
+            ("Emulation.setUserAgentOverride",
+             {"userAgent": chrome["user_agent"], "acceptLanguage": "fr-FR,fr",
+              "platform": "MacIntel", "userAgentMetadata": chrome["user_agent_metadata"]}),
+            ("Emulation.setDeviceMetricsOverride",
+             {"width": 1512, "height": 982, "deviceScaleFactor": 2.0, "mobile": False,
+              "screenWidth": 1512, "screenHeight": 982,
+              "screenOrientation": {"type": "landscapePrimary", "angle": 0}}),
+            # Chromium takes no touch points below 1: with touch off the page reports none.
+            ("Emulation.setTouchEmulationEnabled", {"enabled": False}),
+            ("Emulation.setLocaleOverride", {"locale": "fr-FR"}),
+            ("Emulation.setTimezoneOverride", {"timezoneId": "Europe/Paris"}),
         ])
+        # Firefox sends no client hints: no metadata, so Chromium sends no Sec-CH-UA either.
+        self.assertEqual(cdp_commands(firefox)[0], (
+            "Emulation.setUserAgentOverride",
+            {"userAgent": firefox["user_agent"], "acceptLanguage": "de-DE,de",
+             "platform": "Linux x86_64"}))
+
+    def test_commands_after_a_clients_own_options(self):
+        # What each client's options already set is left out; the rest is unchanged.
+        cases = {
+            None: ["Emulation.setUserAgentOverride", "Emulation.setDeviceMetricsOverride",
+                   "Emulation.setTouchEmulationEnabled", "Emulation.setLocaleOverride",
+                   "Emulation.setTimezoneOverride"],
+            "playwright": ["Emulation.setUserAgentOverride",
+                           "Emulation.setTouchEmulationEnabled"],
+            "puppeteer": ["Emulation.setUserAgentOverride", "Emulation.setDeviceMetricsOverride",
+                          "Emulation.setTouchEmulationEnabled", "Emulation.setLocaleOverride"],
+        }
+        for pair in (PIXEL, IPHONE, ("Edge Windows", bureau.USER_AGENTS["Edge Windows"])):
+            profile = browser_profile(*pair)
+            every = dict(cdp_commands(profile))
+            for after, methods in cases.items():
+                with self.subTest(name=pair[0], after=after):
+                    commands = cdp_commands(profile, after)
+                    self.assertEqual([method for method, _ in commands], methods)
+                    self.assertEqual(commands, [(m, every[m]) for m in methods])
+        for after in ("selenium", "Playwright", ["playwright"]):
+            with self.subTest(after=after), self.assertRaises(ValueError) as caught:
+                cdp_commands(browser_profile(*PIXEL), after)
+            self.assertIn("after", str(caught.exception))
+
+    def test_chromium_args(self):
+        edge = browser_profile("Edge Windows", bureau.USER_AGENTS["Edge Windows"])
+        cases = [
+            (browser_profile(*PIXEL), [
+                f"--user-agent={PIXEL[1]['ua']}",
+                "--accept-lang=id-ID,id",
+                "--window-size=412,892",
+                "--screen-info={0,0 1440x3121 devicePixelRatio=3.495145559310913}",
+                "--force-device-scale-factor=3.495145559310913",
+                "--touch-events=enabled",
+            ]),
+            # A 1920x1080 laptop screen at 125 %.
+            (edge, [
+                f"--user-agent={edge['user_agent']}",
+                "--accept-lang=en-US,en",
+                "--window-size=1536,864",
+                "--screen-info={0,0 1920x1080 devicePixelRatio=1.25}",
+                "--force-device-scale-factor=1.25",
+                "--touch-events=disabled",
+            ]),
+        ]
+        for profile, args in cases:
+            with self.subTest(name=profile["name"]):
+                self.assertEqual(chromium_args(profile), args)
         self.assertTrue(any("platform" in limit for limit in FLAG_LIMITS))
         self.assertTrue(any("TZ" in limit for limit in FLAG_LIMITS))
 

@@ -133,6 +133,63 @@ def catalogue_entry(kind, name, record):
     return profiles[0]
 
 
+class DesktopAgent(TypedDict):
+    """What a desktop agent string names: see :func:`desktop_agent`."""
+
+    browser: Literal["Chrome", "Edge", "Firefox", "Safari"]
+    system: Literal["Windows", "macOS", "Linux"]
+    #: The product's own version ("131.0.0.0", Edge's "Edg/" version, "133.0", "18.1").
+    version: str
+    #: The Chromium version an agent of the Chromium family carries, else None.
+    chrome: str | None
+
+
+#: The start of each desktop system's agent string, up to its platform part.
+_DESKTOP_SYSTEMS = (
+    ("Windows", "Mozilla/5.0 (Windows NT 10.0; Win64; x64"),
+    ("macOS", "Mozilla/5.0 (Macintosh; Intel Mac OS X "),
+    ("Linux", "Mozilla/5.0 (X11; Linux x86_64"),
+)
+
+
+_FOUR_PART = re.compile(r"[0-9]+(?:\.[0-9]+){3}")
+_SHORT_VERSION = re.compile(r"[0-9]+(?:\.[0-9]+){0,2}")
+
+
+def desktop_agent(ua: str) -> DesktopAgent:
+    """The browser and system a desktop agent string names, with its versions.
+
+    Reads the system from the start of the string (Windows 10, an Intel Mac, Linux on x86-64)
+    and the browser from its last space-separated tokens: "Chrome/V Safari/537.36" (Chrome),
+    the same followed by "Edg/V" (Edge), "Gecko/20100101 Firefox/V" (Firefox) and
+    "Version/V Safari/605.1.15" (Safari).  Each version is matched on its own short token,
+    so the time is linear in the string's length.  ValueError for any other string.
+    """
+    system = next((name for name, start in _DESKTOP_SYSTEMS if ua.startswith(start)), None)
+    tokens = ua.rsplit(" ", 3)[-3:]
+    found = None
+    if len(tokens) == 3:
+        first, second, last = tokens
+        if last.startswith("Edg/") and second == "Safari/537.36" and first.startswith("Chrome/"):
+            found = ("Edge", last[4:], first[7:])
+        elif second.startswith("Chrome/") and last == "Safari/537.36":
+            found = ("Chrome", second[7:], second[7:])
+        elif second == "Gecko/20100101" and last.startswith("Firefox/"):
+            found = ("Firefox", last[8:], None)
+        elif second.startswith("Version/") and last == "Safari/605.1.15":
+            found = ("Safari", second[8:], None)
+    if found is not None:
+        browser, version, chrome = found
+        chromium = chrome is not None
+        if (chromium and not (_FOUR_PART.fullmatch(version) and _FOUR_PART.fullmatch(chrome))
+                or not chromium and not _SHORT_VERSION.fullmatch(version)):
+            found = None
+    if system is None or found is None:
+        raise ValueError(f"not a desktop agent string of Chrome, Edge, Firefox or Safari on "
+                         f"Windows, macOS or Linux: {shown(ua)}")
+    return {"browser": browser, "system": system, "version": version, "chrome": chrome}
+
+
 def _unique(items):
     """The items in first-seen order, each once."""
     return list(dict.fromkeys(items))

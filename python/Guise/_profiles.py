@@ -9,7 +9,16 @@ from typing import Any, Literal, TypeAlias, TypedDict
 
 import Guise.OrchardMask as _orchard
 import Guise.RobotMask as _robot
-from Guise._catalogue import ANDROID, DESKTOP, IPHONE, catalogue_entry, record_kind, shown
+from Guise._catalogue import (
+    ANDROID,
+    DESKTOP,
+    IPHONE,
+    catalogue,
+    catalogue_entry,
+    desktop_agent,
+    record_kind,
+    shown,
+)
 from Guise._checks import (
     AGENT_LAYOUTS,
     MAX_AGENT,
@@ -19,7 +28,7 @@ from Guise._checks import (
     text_problem,
     usable_fields,
 )
-from Guise._hints import UserAgentMetadata, android_metadata, hint_headers
+from Guise._hints import UserAgentMetadata, android_metadata, desktop_metadata, hint_headers
 from Guise._locales import (
     TIME_ZONES,
     accept_language,
@@ -32,7 +41,8 @@ from Guise._locales import (
 
 __all__ = ["browser_profile", "check_profile", "cdp_commands", "chromium_args",
            "playwright_options", "puppeteer_options", "FLAG_LIMITS", "BrowserProfile",
-           "PlaywrightOptions", "PuppeteerOptions", "CdpCommand", "ProfileLimit", "Size"]
+           "PlaywrightOptions", "NodePlaywrightOptions", "PuppeteerOptions",
+           "PuppeteerMetadataOptions", "CdpCommand", "Client", "ProfileLimit", "Size"]
 
 class Size(TypedDict):
     width: int
@@ -40,7 +50,7 @@ class Size(TypedDict):
 
 
 class PlaywrightOptions(TypedDict):
-    """What :func:`playwright_options` returns."""
+    """What :func:`playwright_options` returns: Python Playwright's ``new_context`` keywords."""
 
     user_agent: str
     viewport: Size
@@ -53,6 +63,21 @@ class PlaywrightOptions(TypedDict):
     extra_http_headers: dict[str, str]
 
 
+class NodePlaywrightOptions(TypedDict):
+    """What ``playwright_options(..., spelling="node")`` returns: Node Playwright's
+    ``newContext`` options."""
+
+    userAgent: str
+    viewport: Size
+    screen: Size
+    deviceScaleFactor: float
+    isMobile: bool
+    hasTouch: bool
+    locale: str
+    timezoneId: str
+    extraHTTPHeaders: dict[str, str]
+
+
 class PuppeteerViewport(TypedDict):
     width: int
     height: int
@@ -63,21 +88,34 @@ class PuppeteerViewport(TypedDict):
 
 
 class PuppeteerOptions(TypedDict):
-    """What :func:`puppeteer_options` returns."""
+    """What :func:`puppeteer_options` returns for a pair that sends no client hints (an
+    iPhone, a desktop Firefox or Safari)."""
 
     userAgent: str
-    userAgentMetadata: UserAgentMetadata | None
+    platform: str
     viewport: PuppeteerViewport
+    screen: Size
+    maxTouchPoints: int
+    languages: list[str]
     locale: str
     timezone: str
     extraHTTPHeaders: dict[str, str]
 
 
+class PuppeteerMetadataOptions(PuppeteerOptions):
+    """What :func:`puppeteer_options` returns for an Android pair or a desktop Chrome or Edge
+    pair: the same with the user-agent metadata."""
+
+    userAgentMetadata: UserAgentMetadata
+
+
 class ProfileLimit(TypedDict):
-    """One thing a Chromium shows unlike Safari, in an iPhone profile's ``limits``."""
+    """One thing a Chromium shows unlike the browser a profile's agent string names, in the
+    ``limits`` of an iPhone, desktop Firefox or desktop Safari profile."""
 
     property: str
-    #: Safari's value, None where Safari has no such property.
+    #: The named browser's value (Safari's, or Firefox's on a Firefox profile), None where
+    #: that browser has no such property.
     safari: str | bool | None
     note: str
 
@@ -85,7 +123,7 @@ class ProfileLimit(TypedDict):
 class BrowserProfile(TypedDict):
     """What :func:`browser_profile` returns."""
 
-    kind: Literal["iphone", "android"]
+    kind: Literal["iphone", "android", "desktop"]
     name: str
     user_agent: str
     platform: str
@@ -108,6 +146,10 @@ class BrowserProfile(TypedDict):
 CdpCommand: TypeAlias = tuple[str, dict[str, Any]]
 
 
+#: A client whose own options :func:`cdp_commands` can leave out.
+Client: TypeAlias = Literal["playwright", "puppeteer"]
+
+
 #: Touch points a phone reports; both Safari on iPhone and Chrome on Android say 5.
 _TOUCH_POINTS = 5
 
@@ -115,6 +157,25 @@ _TOUCH_POINTS = 5
 #: ``navigator.platform`` of the phones.  Chrome on Android reports this fixed ARM value
 #: whatever the processor (the reduced agent string's platform).
 _PLATFORMS = {IPHONE: "iPhone", ANDROID: "Linux armv81"}
+
+
+#: ``navigator.platform`` of each desktop system, as every desktop browser reports it (a Mac
+#: says "MacIntel" on Apple processors too).
+_DESKTOP_PLATFORMS = {"Windows": "Win32", "macOS": "MacIntel", "Linux": "Linux x86_64"}
+
+
+#: Common screens of each desktop system: (width, height) in CSS pixels and the scale factor.
+#: A desktop profile's screen is the smallest of its system's that holds the record's
+#: viewport (the inner size of the browser window); see :func:`desktop_screen`.
+DESKTOP_SCREENS = {
+    # 1920x1080 panels at 150 % and 125 % (the laptop defaults), 1366x768 and 1920x1080
+    # at 100 %, a 2560x1440 monitor
+    "Windows": ((1280, 720, 1.5), (1366, 768, 1.0), (1536, 864, 1.25), (1920, 1080, 1.0),
+                (2560, 1440, 1.0)),
+    # 13", 14" and 16" MacBooks at their default scaled resolution, a 2560x1440 monitor
+    "macOS": ((1440, 900, 2.0), (1512, 982, 2.0), (1728, 1117, 2.0), (2560, 1440, 1.0)),
+    "Linux": ((1366, 768, 1.0), (1600, 900, 1.0), (1920, 1080, 1.0), (2560, 1440, 1.0)),
+}
 
 
 #: What Chromium cannot make Safari-like on an iPhone profile: (property, Safari's value, note).
@@ -128,6 +189,43 @@ _IPHONE_LIMITS = (
     ("engine", "WebKit", "the page still runs on Blink and V8: CSS and JavaScript features, "
      "error messages and rendering differ from Safari's"),
 )
+
+
+#: What Chromium cannot make Safari-like on a desktop Safari profile.
+_SAFARI_LIMITS = (
+    _IPHONE_LIMITS[0], _IPHONE_LIMITS[1], _IPHONE_LIMITS[2], _IPHONE_LIMITS[4],
+)
+
+
+#: ``navigator.oscpu`` of Firefox on each system: the platform part of its agent string.
+_FIREFOX_OSCPU = {"Windows": "Windows NT 10.0; Win64; x64", "macOS": "Intel Mac OS X 10.15",
+                  "Linux": "Linux x86_64"}
+
+
+def _firefox_limits(system):
+    """What Chromium cannot make Firefox-like on a desktop Firefox profile."""
+    return (
+        ("navigator.userAgentData", None, "exists in Chromium (with no brands once the agent "
+         "string is overridden); Firefox has none"),
+        ("navigator.vendor", "", "Chromium reports \"Google Inc.\""),
+        ("window.chrome", None, "an object in Chromium; Firefox has none"),
+        ("navigator.oscpu", _FIREFOX_OSCPU[system], "Firefox only; Chromium has none"),
+        ("navigator.buildID", "20181001000000", "Firefox only (a fixed value); Chromium has "
+         "none"),
+        ("navigator.productSub", "20100101", "Chromium reports \"20030107\""),
+        ("engine", "Gecko", "the page still runs on Blink and V8: CSS and JavaScript features, "
+         "error messages and rendering differ from Firefox's"),
+    )
+
+
+def _limits(rows):
+    """Limits as new dicts."""
+    return [{"property": p, "safari": value, "note": note} for p, value, note in rows]
+
+
+def _iphone_limits():
+    """The ``limits`` of an iPhone profile, as new dicts."""
+    return _limits(_IPHONE_LIMITS)
 
 
 def _size(value):
@@ -156,8 +254,22 @@ def _screen(kind, entry, record):
     return viewport, {"width": width, "height": screen_height}, scale
 
 
+def desktop_screen(system: str, width: int, height: int) -> tuple[int, int, float]:
+    """(screen width, screen height, scale factor) for a desktop window of this inner size.
+
+    The smallest screen of :data:`DESKTOP_SCREENS` for the system (by area, the first listed
+    on a tie) that is at least as wide and as tall as the window; a window larger than every
+    listed screen fills a screen of its own size at scale 1.0.
+    """
+    fitting = [screen for screen in DESKTOP_SCREENS[system]
+               if screen[0] >= width and screen[1] >= height]
+    if not fitting:
+        return width, height, 1.0
+    return min(fitting, key=lambda screen: screen[0] * screen[1])
+
+
 def browser_profile(name: str, record: Mapping[str, Any]) -> BrowserProfile:
-    """Return everything a browser must show for a phone agent pair, as a JSON-able dict.
+    """Return everything a browser must show for an agent pair, as a JSON-able dict.
 
     The pair is first checked with :func:`check_record`; any disagreement raises ValueError
     with all of them.  The catalogue entry that check finds is the one the profile is made
@@ -170,42 +282,57 @@ def browser_profile(name: str, record: Mapping[str, Any]) -> BrowserProfile:
          "device_scale_factor": 3.495145559310913, "mobile": True, "touch": True,
          "user_agent_metadata": {...}, "client_hints": {"Sec-CH-UA": ..., ...}, "limits": []}
 
+    - ``kind`` is "iphone", "android" or "desktop" (a pair of the mixed picker's desktop
+      branch, from ``Guise.BureauMask.USER_AGENTS``).
     - ``platform``: "iPhone" on an iPhone, "Linux armv81" (what Chrome on Android reports on
-      every processor) on Android; ``max_touch_points`` 5 on both.
+      every processor) on Android, with ``max_touch_points`` 5; on a desktop "Win32",
+      "MacIntel" or "Linux x86_64" by the system the agent string names, with no touch
+      points.
     - ``languages`` is ``navigator.languages`` (no weights); ``accept_language`` the header,
       with weights; ``locale`` the ICU locale (the BCP 47 tag of the pair); ``timezone`` the
       zone of the pair's region (:func:`time_zone`).
-    - ``screen`` is the record's viewport width, by the height that the agent string's
-      resolution gives at ``device_scale_factor``; the scale factor is the resolution's width
-      over the screen width, so that the two multiply to the agent string's width.  An iPhone
-      profile's scale is its "scale" (3.0 or 2.0); on Android it is kept to single precision,
-      as Chromium keeps it, and the product is the width to within a thousandth of a pixel.
-      ``viewport`` is the record's, no taller than the screen.
-    - Android: ``user_agent_metadata`` is the ``userAgentMetadata`` of
-      ``Emulation.setUserAgentOverride``, with brands and full versions derived from the Chrome
-      version of the agent string ("Android WebView", "Chromium" and the GREASE brand that
-      Chromium derives from the major version, in Chromium's order), and ``client_hints`` the
-      Sec-CH-UA, Sec-CH-UA-Mobile and Sec-CH-UA-Platform values that follow.
-    - iPhone: Safari sends no client hints, so ``user_agent_metadata`` is None and
-      ``client_hints`` empty; ``limits`` lists what a Chromium still shows unlike Safari, as
-      dicts with "property", "safari" (Safari's value; None when it has no such property)
-      and "note".  Nothing is patched with scripts.
+    - Phones: ``screen`` is the record's viewport width, by the height that the agent
+      string's resolution gives at ``device_scale_factor``; the scale factor is the
+      resolution's width over the screen width, so that the two multiply to the agent
+      string's width.  An iPhone profile's scale is its "scale" (3.0 or 2.0); on Android it
+      is kept to single precision, as Chromium keeps it, and the product is the width to
+      within a thousandth of a pixel.  ``viewport`` is the record's, no taller than the
+      screen.  ``mobile`` and ``touch`` are True.
+    - Desktop: ``viewport`` is the record's, the inner size of the browser window, and
+      ``screen`` and ``device_scale_factor`` the smallest common screen of the system that
+      holds it (:data:`DESKTOP_SCREENS`: 1536x864 is a 1920x1080 laptop at 1.25, 1512x982
+      a 14" MacBook at 2.0); ``mobile`` and ``touch`` are False.
+    - Android, and desktop Chrome and Edge: ``user_agent_metadata`` is the
+      ``userAgentMetadata`` of ``Emulation.setUserAgentOverride``, with brands and full
+      versions derived from the Chrome version of the agent string (the product's own brand,
+      "Android WebView", "Google Chrome" or "Microsoft Edge" at its "Edg/" version,
+      "Chromium" and the GREASE brand that Chromium derives from the major version, in
+      Chromium's order), and ``client_hints`` the Sec-CH-UA, Sec-CH-UA-Mobile and
+      Sec-CH-UA-Platform values that follow.  A desktop's metadata names the platform
+      "Windows" (version "10.0.0", Windows 10), "macOS" ("15.1.0": the agent string is frozen
+      at 10_15_7) or "Linux" (no version), an x86 64-bit machine and the "Desktop" form
+      factor.
+    - iPhone, and desktop Firefox and Safari: those browsers send no client hints, so
+      ``user_agent_metadata`` is None and ``client_hints`` empty; ``limits`` lists what a
+      Chromium still shows unlike the named browser, as dicts with "property", "safari"
+      (that browser's value; None when it has no such property) and "note".  Nothing is
+      patched with scripts.  The other profiles have no limits.
 
     Every profile it returns passes :func:`check_profile`, which the builders that take a
     profile run first.
 
-    Raises TypeError for a record that is not a mapping and ValueError for a desktop pair
-    (its browser is the one it names), a pair that fails :func:`check_record`, a locale
-    whose region has no time zone, or one that gives no strict language tag.  Nothing is
-    drawn.
+    Raises TypeError for a record that is not a mapping and ValueError for a pair that fails
+    :func:`check_record`, a locale whose region has no time zone, or one that gives no
+    strict language tag.  Nothing is drawn.
     """
     kind, entry, record, problems = inspect_record(name, record)
-    if kind == DESKTOP:
-        raise ValueError(f"{shown(name)} is a desktop agent: browser_profile takes iPhone and "
-                         "Android pairs")
     if problems:
         raise ValueError(f"the record does not fit {shown(name)}: " + "; ".join(problems))
-    profile = _phone_profile(kind, str.__str__(name), record, entry)
+    name = str.__str__(name)
+    if kind == DESKTOP:
+        profile = _desktop_profile(name, record)
+    else:
+        profile = _phone_profile(kind, name, record, entry)
     problems = _profile_problems(profile)[1]
     if problems:
         raise ValueError(f"the record of {name!r} gives values no browser profile takes: "
@@ -242,33 +369,52 @@ def _phone_profile(kind, name, record, entry):
     }
 
 
-def _iphone_limits():
-    """The ``limits`` of an iPhone profile, as new dicts."""
-    return [{"property": p, "safari": safari, "note": note} for p, safari, note in _IPHONE_LIMITS]
+def _desktop_profile(name, record):
+    """The profile of a desktop pair made of usable fields, from its agent string, viewport
+    and locale alone; ValueError for an agent string of no known browser and system."""
+    agent = desktop_agent(record["ua"])
+    system = agent["system"]
+    width, height = record["viewport"]
+    screen_width, screen_height, scale = desktop_screen(system, width, height)
+    locale = record["locale"]
+    metadata = desktop_metadata(agent)
+    if agent["browser"] == "Firefox":
+        limits = _limits(_firefox_limits(system))
+    elif agent["browser"] == "Safari":
+        limits = _limits(_SAFARI_LIMITS)
+    else:
+        limits = []
+    return {
+        "kind": "desktop",
+        "name": name,
+        "user_agent": record["ua"],
+        "platform": _DESKTOP_PLATFORMS[system],
+        "max_touch_points": 0,
+        "languages": navigator_languages(locale),
+        "accept_language": accept_language(locale),
+        "locale": bcp47(locale),
+        "timezone": time_zone(locale),
+        "viewport": {"width": width, "height": height},
+        "screen": {"width": screen_width, "height": screen_height},
+        "device_scale_factor": scale,
+        "mobile": False,
+        "touch": False,
+        "user_agent_metadata": metadata,
+        "client_hints": {} if metadata is None else hint_headers(metadata),
+        "limits": limits,
+    }
 
 
 def _facts(name, record):
-    """What both option builders share: a browser profile (a reduced one for desktop pairs)."""
+    """The profile both option builders read, made without checking the record against its
+    catalogue entry (only its fields for use)."""
     kind = record_kind(record)
     record = usable_fields(record, kind)
     entry = catalogue_entry(kind, name, record)
-    if kind != DESKTOP:
-        return _phone_profile(kind, name, record, entry)
-    width, height = record["viewport"]
-    locale = record["locale"]
-    return {
-        "user_agent": record["ua"],
-        "viewport": {"width": width, "height": height},
-        "screen": {"width": width, "height": height},
-        "device_scale_factor": 1.0,
-        "mobile": False,
-        "touch": False,
-        "locale": bcp47(locale),
-        "timezone": time_zone(locale),
-        "accept_language": accept_language(locale),
-        "user_agent_metadata": None,
-        "client_hints": {},
-    }
+    name = str.__str__(name)
+    if kind == DESKTOP:
+        return _desktop_profile(name, record)
+    return _phone_profile(kind, name, record, entry)
 
 
 def _headers(facts):
@@ -276,12 +422,24 @@ def _headers(facts):
     return {"Accept-Language": facts["accept_language"], **facts["client_hints"]}
 
 
-def playwright_options(name: str, record: Mapping[str, Any]) -> PlaywrightOptions:
+#: The keys of playwright_options in each spelling, in the order of PlaywrightOptions.
+_PLAYWRIGHT_KEYS = {
+    "python": ("user_agent", "viewport", "screen", "device_scale_factor", "is_mobile",
+               "has_touch", "locale", "timezone_id", "extra_http_headers"),
+    "node": ("userAgent", "viewport", "screen", "deviceScaleFactor", "isMobile", "hasTouch",
+             "locale", "timezoneId", "extraHTTPHeaders"),
+}
+
+
+def playwright_options(name: str, record: Mapping[str, Any],
+                       spelling: Literal["python", "node"] = "python",
+                       ) -> PlaywrightOptions | NodePlaywrightOptions:
     """Return Playwright ``new_context`` options for an agent pair, without drawing.
 
     ``name`` and ``record`` are the two items of a pair from ``get_random_device``,
     ``get_random_android_device`` or ``get_random_agent`` (or a catalogue name with the
-    record that ``get_user_agent``/``get_android_user_agent`` returned for it).  The result::
+    record that ``get_user_agent``/``get_android_user_agent`` returned for it).  The result,
+    in Python Playwright's spelling::
 
         {"user_agent": ..., "viewport": {"width": w, "height": h},
          "screen": {"width": w, "height": h}, "device_scale_factor": 3.0,
@@ -289,62 +447,73 @@ def playwright_options(name: str, record: Mapping[str, Any]) -> PlaywrightOption
          "timezone_id": "America/New_York",
          "extra_http_headers": {"Accept-Language": "en-US,en;q=0.9"}}
 
-    For a phone pair the sizes, scale factor, locale and time zone are those of
-    :func:`browser_profile`, and ``extra_http_headers`` holds the Accept-Language header and,
-    for Android, the three client-hint headers (so that requests do not carry the browser's
-    own brands).  A desktop pair gives its viewport as viewport and screen, scale 1.0, neither
-    mobile nor touch, and the time zone of its locale's region.
+    With ``spelling="node"`` the same values come under the names Node Playwright's
+    ``browser.newContext`` takes: ``userAgent``, ``viewport``, ``screen``,
+    ``deviceScaleFactor``, ``isMobile``, ``hasTouch``, ``locale``, ``timezoneId`` and
+    ``extraHTTPHeaders`` (Node ignores the Python names, and Python refuses the Node ones).
 
-    Playwright cannot set ``navigator.platform``, the full ``navigator.languages`` list or
-    the user-agent metadata: apply :func:`cdp_commands` through ``new_cdp_session`` for those.
+    The sizes, scale factor, locale and time zone are those of :func:`browser_profile`, and
+    the headers hold Accept-Language and, where the profile has them, the three client-hint
+    headers (so that requests do not carry the browser's own brands).
+
+    Playwright cannot set ``navigator.platform``, the full ``navigator.languages`` list, the
+    touch points or the user-agent metadata: send ``cdp_commands(profile, after="playwright")``
+    on the page through a CDP session for those.
 
     Unlike :func:`browser_profile`, the record is not checked against its catalogue (a record
     with a locale of the caller's choice is fine), but each field must be usable as
     :func:`check_record` has it: of its type, in bounds, and free of control characters,
     quotes, backslashes and flag-like text.  Raises ValueError for a field that is not, or
     missing, for a name that is not in the catalogue of the record's kind, a record of no
-    known kind, a locale whose region has no time zone, or an Android agent string without
-    a Chrome version; TypeError when the record is not a mapping.
+    known kind, a locale whose region has no time zone, an Android agent string without a
+    Chrome version, a desktop agent string of no browser and system browser_profile knows,
+    or a spelling other than "python" and "node"; TypeError when the record is not a mapping.
     """
+    if spelling not in _PLAYWRIGHT_KEYS:
+        raise ValueError(f"spelling is 'python' or 'node', got {shown(spelling)}")
     facts = _facts(name, record)
-    return {
-        "user_agent": facts["user_agent"],
-        "viewport": dict(facts["viewport"]),
-        "screen": dict(facts["screen"]),
-        "device_scale_factor": facts["device_scale_factor"],
-        "is_mobile": facts["mobile"],
-        "has_touch": facts["touch"],
-        "locale": facts["locale"],
-        "timezone_id": facts["timezone"],
-        "extra_http_headers": _headers(facts),
-    }
+    values = (facts["user_agent"], dict(facts["viewport"]), dict(facts["screen"]),
+              facts["device_scale_factor"], facts["mobile"], facts["touch"], facts["locale"],
+              facts["timezone"], _headers(facts))
+    return dict(zip(_PLAYWRIGHT_KEYS[spelling], values))
 
 
-def puppeteer_options(name: str, record: Mapping[str, Any]) -> PuppeteerOptions:
-    """Return Puppeteer options for an agent pair, without drawing.
+def puppeteer_options(name: str, record: Mapping[str, Any],
+                      ) -> PuppeteerOptions | PuppeteerMetadataOptions:
+    """Return the values Puppeteer's page calls take for an agent pair, without drawing.
 
-    The result holds ``userAgent`` and ``userAgentMetadata`` for ``page.setUserAgent``,
-    ``viewport`` for ``page.setViewport``, ``timezone`` for ``page.emulateTimezone`` and
-    ``extraHTTPHeaders`` for ``page.setExtraHTTPHeaders``::
+    ::
 
-        {"userAgent": ..., "userAgentMetadata": None,
+        {"userAgent": ..., "platform": "iPhone",
          "viewport": {"width": w, "height": h, "deviceScaleFactor": 3.0,
                       "isMobile": True, "hasTouch": True, "isLandscape": False},
-         "locale": "en-US", "timezone": "America/New_York",
+         "screen": {"width": w, "height": h}, "maxTouchPoints": 5,
+         "languages": ["en-US", "en"], "locale": "en-US", "timezone": "America/New_York",
          "extraHTTPHeaders": {"Accept-Language": "en-US,en;q=0.9"}}
 
-    Values are those of :func:`playwright_options`; ``userAgentMetadata`` is the Android
-    metadata of :func:`browser_profile` (None otherwise), and ``locale`` the tag to give the
-    browser's ``--lang`` flag.  ``isLandscape`` is true when the viewport is wider than tall,
-    which among the catalogues holds only for desktop agents.  Raises as
+    plus ``userAgentMetadata`` where the profile has metadata (Android, desktop Chrome and
+    Edge).  Where it has none the key is left out, not None: ``page.setUserAgent`` passes
+    the value on to ``Network.setUserAgentOverride``, which refuses a null metadata.
+
+    - ``page.setUserAgent({userAgent, userAgentMetadata, platform})`` takes the first three;
+    - ``page.setViewport(viewport)``, ``page.emulateTimezone(timezone)`` and
+      ``page.setExtraHTTPHeaders(extraHTTPHeaders)`` take theirs.
+
+    The values are those of :func:`browser_profile`, but Puppeteer's calls apply only part
+    of them: no call of its own sets the screen size, the touch points (``hasTouch`` gives
+    one), the ``navigator.languages`` list (``setUserAgent`` clears the language override)
+    or the ICU locale, and ``isLandscape`` turns the screen by 90 degrees.  After the calls,
+    send ``cdp_commands(profile, after="puppeteer")`` on the page's CDP session, which sets
+    those and leaves out the time zone the page already has; or skip the calls and send
+    ``cdp_commands(profile)``, the whole profile.  ``isLandscape`` is true when the viewport
+    is wider than tall, which among the catalogues holds only for desktop agents.  Raises as
     :func:`playwright_options` does.
     """
     facts = _facts(name, record)
     width, height = facts["viewport"]["width"], facts["viewport"]["height"]
-    metadata = facts["user_agent_metadata"]
-    return {
+    options = {
         "userAgent": facts["user_agent"],
-        "userAgentMetadata": copy.deepcopy(metadata),
+        "platform": facts["platform"],
         "viewport": {
             "width": width,
             "height": height,
@@ -353,10 +522,16 @@ def puppeteer_options(name: str, record: Mapping[str, Any]) -> PuppeteerOptions:
             "hasTouch": facts["touch"],
             "isLandscape": width > height,
         },
+        "screen": dict(facts["screen"]),
+        "maxTouchPoints": facts["max_touch_points"],
+        "languages": list(facts["languages"]),
         "locale": facts["locale"],
         "timezone": facts["timezone"],
         "extraHTTPHeaders": _headers(facts),
     }
+    if facts["user_agent_metadata"] is not None:
+        options["userAgentMetadata"] = facts["user_agent_metadata"]
+    return options
 
 
 #: The keys of a profile, of its sizes, of its user-agent metadata and of a brand.
@@ -387,14 +562,35 @@ def _same(value, wanted):
     return value == wanted
 
 
+def _differences(value, wanted, field):
+    """(field, value, wanted) for each innermost place where a value differs from a known
+    JSON-like value, compared as :func:`_same` does."""
+    if _same(value, wanted):
+        return
+    if type(value) is type(wanted) is dict and value.keys() == wanted.keys():
+        for key in wanted:
+            yield from _differences(value[key], wanted[key], f"{field}.{key}")
+    elif type(value) is type(wanted) is list and len(value) == len(wanted):
+        for i, (item, wanted_item) in enumerate(zip(value, wanted)):
+            yield from _differences(item, wanted_item, f"{field}[{i}]")
+    else:
+        yield field, value, wanted
+
+
 class _ProfileCheck:
     """Gathers the problems of one profile, each naming the field it is about."""
 
     def __init__(self):
         self.problems = []
+        #: The top-level fields a problem has been found in.
+        self.failed = set()
+
+    def add(self, field, problem):
+        self.problems.append(problem)
+        self.failed.add(field.split(".")[0].split("[")[0])
 
     def fail(self, field, why):
-        self.problems.append(f"{field} {why}")
+        self.add(field, f"{field} {why}")
 
     def exact(self, field, value, wanted_type):
         """Whether value is of exactly the type (a subclass, or a bool for an int, is not)."""
@@ -409,7 +605,7 @@ class _ProfileCheck:
             return False
         problem = text_problem(field, value, limit)
         if problem is not None:
-            self.problems.append(problem)
+            self.add(field, problem)
         return problem is None
 
     def keys(self, field, value, wanted):
@@ -485,23 +681,22 @@ def _checked(profile):
     return items
 
 
+#: The kind of record each profile kind names.
+_KINDS = {"iphone": IPHONE, "android": ANDROID, "desktop": DESKTOP}
+
+
 def _check_fields(check, p):
     """Check the fields of a profile that has exactly the keys of one."""
-    kinds = {"iphone": IPHONE, "android": ANDROID}
-    kind = kinds.get(p["kind"]) if type(p["kind"]) is str else None
+    kind = _KINDS.get(p["kind"]) if type(p["kind"]) is str else None
     if kind is None:
-        check.fail("kind", f"is {shown(p['kind'])}, not 'iphone' or 'android'")
-    tables = {IPHONE: _orchard.DEVICE_CONFIGS, ANDROID: _robot._ANDROID_DEVICE_CONFIGS}
-    if check.text("name", p["name"]) and kind is not None and p["name"] not in tables[kind]:
+        check.fail("kind", f"is {shown(p['kind'])}, not 'iphone', 'android' or 'desktop'")
+    name_ok = check.text("name", p["name"])
+    if name_ok and kind is not None and p["name"] not in catalogue(kind)[0]:
         check.fail("name", f"{p['name']!r} is not a {kind} name of the catalogue")
-    if check.text("user_agent", p["user_agent"], MAX_AGENT) and kind is not None:
+        name_ok = False
+    if check.text("user_agent", p["user_agent"], MAX_AGENT) and kind in AGENT_LAYOUTS:
         if AGENT_LAYOUTS[kind].fullmatch(p["user_agent"]) is None:
             check.fail("user_agent", f"is not an {kind} in-app agent string")
-    if kind is not None and not _same(p["platform"], _PLATFORMS[kind]):
-        check.fail("platform", f"is {shown(p['platform'])}, not {_PLATFORMS[kind]!r}")
-    touch = p["max_touch_points"]
-    if check.exact("max_touch_points", touch, int) and not 1 <= touch <= _MAX_TOUCH_POINTS:
-        check.fail("max_touch_points", f"is {touch}, not from 1 to {_MAX_TOUCH_POINTS}")
     languages = p["languages"]
     tags_ok = False
     if check.exact("languages", languages, list):
@@ -532,6 +727,20 @@ def _check_fields(check, p):
     if check.exact("device_scale_factor", scale, float) and not (
             math.isfinite(scale) and 0 < scale <= _MAX_SCALE):
         check.fail("device_scale_factor", f"is {scale!r}, not above 0 and at most {_MAX_SCALE}")
+    if kind == DESKTOP:
+        if name_ok:
+            _check_desktop(check, p)
+    elif kind is not None:
+        _check_phone(check, kind, p)
+
+
+def _check_phone(check, kind, p):
+    """Check the fields of a phone profile that depend on its kind."""
+    if not _same(p["platform"], _PLATFORMS[kind]):
+        check.fail("platform", f"is {shown(p['platform'])}, not {_PLATFORMS[kind]!r}")
+    touch = p["max_touch_points"]
+    if check.exact("max_touch_points", touch, int) and not 1 <= touch <= _MAX_TOUCH_POINTS:
+        check.fail("max_touch_points", f"is {touch}, not from 1 to {_MAX_TOUCH_POINTS}")
     for key in ("mobile", "touch"):
         if p[key] is not True:
             check.fail(key, f"is {shown(p[key])}, not True as on every phone")
@@ -543,12 +752,25 @@ def _check_fields(check, p):
             check.fail("client_hints", "is not empty, as an iPhone sends no client hints")
         if not _same(p["limits"], _iphone_limits()):
             check.fail("limits", "are not the limits of an iPhone profile")
-    elif kind == ANDROID:
+    else:
         if check.metadata("user_agent_metadata", metadata) and not _same(
                 hints, hint_headers(metadata)):
             check.fail("client_hints", "are not the headers of the metadata")
         if not _same(p["limits"], []):
             check.fail("limits", "are not empty, as on every Android profile")
+
+
+def _check_desktop(check, p):
+    """Check a desktop profile against the one its catalogue entry gives: a desktop record
+    holds nothing its entry does not, so every field must be that profile's."""
+    name = p["name"]
+    wanted = _desktop_profile(name, catalogue(DESKTOP)[0][name])
+    for key, value in wanted.items():
+        if key in check.failed:
+            continue
+        for field, found, expected in _differences(p[key], value, key):
+            check.fail(field, f"is {shown(found)}, not {shown(expected)} as in the profile "
+                       f"of {name!r}")
 
 
 #: The zones a profile may name.
@@ -565,18 +787,20 @@ def check_profile(profile: Mapping[str, Any]) -> None:
 
     - it is a dict-like mapping with exactly the keys of ``BrowserProfile``, each value of
       exactly its type (JSON gives back a profile that passes);
-    - "kind" is "iphone" or "android", "name" a name of that catalogue, "user_agent" an agent
-      string of that kind's layout, at most 1024 characters, and every text holds no control
-      character, quote, backslash or flag-like piece (as :func:`check_record` has it);
-    - "platform" is that of the kind; "languages" one or two strict BCP 47 tags, "locale"
-      the first of them and "accept_language" their header value; "timezone" a zone of
-      ``TIME_ZONES``;
-    - the sizes are ints from 1 to 16384, the scale factor a finite float above 0 and at most
-      10, the touch points from 1 to 16, "mobile" and "touch" True;
-    - on Android, "user_agent_metadata" has the shape of ``UserAgentMetadata`` (brand lists
-      of one to eight brands, platform "Android", mobile True) and "client_hints" are the
-      headers it gives, and "limits" is empty; on an iPhone, no metadata, no hints and the
-      iPhone limits.
+    - "kind" is "iphone", "android" or "desktop" and "name" a name of that catalogue; every
+      text holds no control character, quote, backslash or flag-like piece (as
+      :func:`check_record` has it), and the agent string is at most 1024 characters;
+    - "languages" is one or two strict BCP 47 tags, "locale" the first of them and
+      "accept_language" their header value; "timezone" a zone of ``TIME_ZONES``; the sizes
+      are ints from 1 to 16384 and the scale factor a finite float above 0 and at most 10;
+    - on a phone, "user_agent" is an agent string of that kind's layout, "platform" that of
+      the kind, the touch points from 1 to 16, "mobile" and "touch" True; on Android,
+      "user_agent_metadata" has the shape of ``UserAgentMetadata`` (brand lists of one to
+      eight brands, platform "Android", mobile True), "client_hints" are the headers it
+      gives and "limits" is empty; on an iPhone, no metadata, no hints and the iPhone
+      limits;
+    - a desktop profile is, field for field, the one browser_profile makes for its name: a
+      desktop record holds nothing its ``Guise.BureauMask.USER_AGENTS`` entry does not.
 
     Raises ValueError naming every field that fails, and TypeError for a value that is not
     a mapping.  Returns None.
@@ -584,7 +808,18 @@ def check_profile(profile: Mapping[str, Any]) -> None:
     _checked(profile)
 
 
-def cdp_commands(profile: Mapping[str, Any]) -> list[CdpCommand]:
+#: What each client's own options set, which :func:`cdp_commands` leaves out after them:
+#: a second locale or time zone override on another session of the page fails ("Another
+#: locale override is already in effect"), and Playwright's metrics are the profile's.
+_SET_BY_CLIENT = {
+    None: frozenset(),
+    "playwright": frozenset(("Emulation.setDeviceMetricsOverride", "Emulation.setLocaleOverride",
+                             "Emulation.setTimezoneOverride")),
+    "puppeteer": frozenset(("Emulation.setTimezoneOverride",)),
+}
+
+
+def cdp_commands(profile: Mapping[str, Any], after: Client | None = None) -> list[CdpCommand]:
     """Return the DevTools-protocol commands that apply a profile to a page, in order.
 
     Each item is ``(method, params)``; send them on the page's session before it loads
@@ -592,56 +827,77 @@ def cdp_commands(profile: Mapping[str, Any]) -> list[CdpCommand]:
     with Playwright's ``new_cdp_session``, Puppeteer's ``CDPSession`` or any other client:
 
     1. ``Emulation.setUserAgentOverride``: the agent string, the languages (Chromium adds the
-       weights of the Accept-Language header itself), the platform and, on Android, the
-       user-agent metadata;
-    2. ``Emulation.setDeviceMetricsOverride``: viewport, screen, scale factor, mobile, portrait;
-    3. ``Emulation.setTouchEmulationEnabled`` with the profile's touch points;
+       weights of the Accept-Language header itself), the platform and, where the profile
+       has it (Android, desktop Chrome and Edge), the user-agent metadata;
+    2. ``Emulation.setDeviceMetricsOverride``: viewport, screen, scale factor, mobile, and
+       the orientation (portrait for a phone, landscape for a desktop screen);
+    3. ``Emulation.setTouchEmulationEnabled`` with the profile's touch points, or touch off
+       (``{"enabled": False}``) for a desktop profile, which then reports none;
     4. ``Emulation.setLocaleOverride``: the ICU locale (``Intl``, number and date formats);
     5. ``Emulation.setTimezoneOverride``.
+
+    ``after`` names a client whose own options the page already has, and leaves out what
+    they set: "playwright" for a context made with :func:`playwright_options` (whose
+    ``locale`` and ``timezone_id`` options already hold the locale and time zone, which
+    Chromium refuses to have overridden a second time, and whose sizes are the profile's),
+    giving commands 1 and 3; "puppeteer" for a page given :func:`puppeteer_options` through
+    ``setUserAgent``, ``setViewport``, ``emulateTimezone`` and ``setExtraHTTPHeaders``,
+    giving commands 1 to 4.  Command 1 always stays: the clients' own calls set no platform
+    and no language list.
 
     Locale and time zone hold for a whole renderer process: give each profile its own browser
     context.  The params are new dicts on every call.  The profile is checked first with
     :func:`check_profile`: ValueError naming the field for one browser_profile could not have
-    made, TypeError for a value that is not a mapping.
+    made, or for an ``after`` that is not a client named here; TypeError for a profile that
+    is not a mapping.
     """
+    if not (after is None or type(after) is str and after in _SET_BY_CLIENT):
+        raise ValueError(f"after is 'playwright', 'puppeteer' or None, got {shown(after)}")
     profile = _checked(profile)
     agent = {
         "userAgent": profile["user_agent"],
         "acceptLanguage": ",".join(profile["languages"]),
         "platform": profile["platform"],
     }
-    if profile.get("user_agent_metadata") is not None:
+    if profile["user_agent_metadata"] is not None:
         agent["userAgentMetadata"] = copy.deepcopy(profile["user_agent_metadata"])
     viewport, screen = profile["viewport"], profile["screen"]
     portrait = screen["height"] >= screen["width"]
-    return [
+    if profile["touch"]:
+        touch = {"enabled": True, "maxTouchPoints": profile["max_touch_points"]}
+    else:
+        # Chromium takes 1 to 16 touch points only; with touch off the page reports none.
+        touch = {"enabled": False}
+    commands = [
         ("Emulation.setUserAgentOverride", agent),
         ("Emulation.setDeviceMetricsOverride", {
             "width": viewport["width"],
             "height": viewport["height"],
             "deviceScaleFactor": profile["device_scale_factor"],
-            "mobile": bool(profile["mobile"]),
+            "mobile": profile["mobile"],
             "screenWidth": screen["width"],
             "screenHeight": screen["height"],
             "screenOrientation": {"type": "portraitPrimary" if portrait else "landscapePrimary",
                                   "angle": 0},
         }),
-        ("Emulation.setTouchEmulationEnabled", {
-            "enabled": bool(profile["touch"]),
-            "maxTouchPoints": profile["max_touch_points"],
-        }),
+        ("Emulation.setTouchEmulationEnabled", touch),
         ("Emulation.setLocaleOverride", {"locale": profile["locale"]}),
         ("Emulation.setTimezoneOverride", {"timezoneId": profile["timezone"]}),
     ]
+    skipped = _SET_BY_CLIENT[after]
+    return [command for command in commands if command[0] not in skipped]
 
 
 #: What launch flags alone cannot set, for :func:`chromium_args` users.
 FLAG_LIMITS = (
     "navigator.platform stays the host's (\"Linux x86_64\")",
     "no user-agent metadata: navigator.userAgentData and the Sec-CH-UA headers keep the "
-    "browser's own brands and platform",
-    "the ICU locale (Intl) stays the browser's own, and the browser adds its own languages "
-    "after the profile's in navigator.languages and Accept-Language",
+    "browser's own brands and platform (also for a profile of a browser that sends none)",
+    "the ICU locale (Intl) stays the browser's own: no flag changes it (--lang does nothing "
+    "on Linux)",
+    "in a browser context other than the default one (each Playwright context, a Puppeteer "
+    "createBrowserContext), the browser's own languages follow the profile's in "
+    "navigator.languages and Accept-Language",
     "the time zone: set the TZ environment variable to the profile's \"timezone\"",
     "the viewport: the window is a desktop window (headless keeps it at least 500 pixels "
     "wide), with no mobile layout rules",
@@ -652,12 +908,13 @@ FLAG_LIMITS = (
 def chromium_args(profile: Mapping[str, Any]) -> list[str]:
     """Return command-line flags that give a plain Chromium what flags can of a profile.
 
-    The agent string, the profile's languages first in ``navigator.languages`` and
-    Accept-Language, the screen and its scale factor (``--screen-info`` for a headless
-    browser, ``--force-device-scale-factor`` for a window), the window size and touch events.
-    What flags cannot do is in ``FLAG_LIMITS``; for the whole profile use :func:`cdp_commands`.
-    The profile is checked first, and raises, as in :func:`cdp_commands`, so no flag value
-    holds a line break, a quote or a piece that starts with "-".
+    The agent string, the profile's languages in ``navigator.languages`` and Accept-Language
+    (``--accept-lang``), the screen and its scale factor (``--screen-info`` for a headless
+    browser, ``--force-device-scale-factor`` for a window), the window size, and touch events
+    on for a phone and off for a desktop.  What flags cannot do is in ``FLAG_LIMITS``; for
+    the whole profile use :func:`cdp_commands`.  The profile is checked first, and raises,
+    as in :func:`cdp_commands`, so no flag value holds a line break, a quote or a piece that
+    starts with "-".
     """
     profile = _checked(profile)
     viewport, screen = profile["viewport"], profile["screen"]
@@ -665,10 +922,9 @@ def chromium_args(profile: Mapping[str, Any]) -> list[str]:
     pixels = f"{round(screen['width'] * scale)}x{round(screen['height'] * scale)}"
     return [
         f"--user-agent={profile['user_agent']}",
-        f"--lang={profile['locale']}",
         f"--accept-lang={','.join(profile['languages'])}",
         f"--window-size={viewport['width']},{viewport['height']}",
         f"--screen-info={{0,0 {pixels} devicePixelRatio={scale!r}}}",
         f"--force-device-scale-factor={scale!r}",
-        "--touch-events=enabled",
+        f"--touch-events={'enabled' if profile['touch'] else 'disabled'}",
     ]

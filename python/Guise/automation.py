@@ -13,7 +13,8 @@ them and never changes what or in which order they draw:
   such as ``("en_US", "en")`` into the language values a browser sends;
 - :func:`check_record` lists the disagreements between a record, its agent string and the
   catalogue entry it claims to come from;
-- :func:`client_hints` gives the user-agent client hints that agree with an Android pair;
+- :func:`client_hints` gives the user-agent client hints that agree with an Android pair or
+  a desktop Chrome or Edge pair;
 - :func:`device_info` and :func:`find_devices` answer questions about the phone catalogues
   (what a name holds, which names fit some filters), so a caller can choose among names
   before asking the modules for a record;
@@ -21,10 +22,12 @@ them and never changes what or in which order they draw:
   and returns its agent pair;
 - :func:`english_record` draws a pair with an English locale, of a kind or of one name, and
   :func:`can_be_english` tells whether a name can have one;
-- :func:`browser_profile` gathers everything a browser must show for a phone pair (agent
-  string, platform, languages, locale, time zone, screen, client hints), and
-  :func:`cdp_commands` and :func:`chromium_args` apply it to a Chromium, once
-  :func:`check_profile` has found it to be one that browser_profile could have made.
+- :func:`browser_profile` gathers everything a browser must show for an agent pair of any
+  kind (agent string, platform, languages, locale, time zone, screen, client hints, and
+  what a Chromium cannot imitate of Safari or Firefox), and :func:`cdp_commands` (all of
+  it, or what a Playwright or Puppeteer page's own options leave unset) and
+  :func:`chromium_args` apply it to a Chromium, once :func:`check_profile` has found it to
+  be one that browser_profile could have made.
 
 Apart from :func:`seeded`, :func:`draw_device` and :func:`english_record`, none of these
 functions draws a random number.
@@ -50,8 +53,11 @@ from Guise._profiles import (
     FLAG_LIMITS,
     BrowserProfile,
     CdpCommand,
+    Client,
+    NodePlaywrightOptions,
     PlaywrightOptions,
     ProfileLimit,
+    PuppeteerMetadataOptions,
     PuppeteerOptions,
     PuppeteerViewport,
     Size,
