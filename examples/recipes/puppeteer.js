@@ -1,0 +1,100 @@
+// Recipe: hold a Guise browser profile in every page, frame and worker of a Puppeteer browser.
+//
+//   npm install --save-exact puppeteer-core@24.43.1      (PUPPETEER_SKIP_DOWNLOAD=1: no browser)
+//   python -m Guise android --seed 7 --format profile > profile.json
+//   node puppeteer.js profile.json https://example.org/
+//
+// Puppeteer attaches to every new target (page, popup, cross-site frame, worker) while the
+// target waits to start, and lets it run within the same turn of the event loop.  The only
+// moment in between is the connection's 'sessionattached' event, which comes synchronously
+// for every new session before Puppeteer handles it: commands sent there, without awaiting
+// their answers, reach the target before Puppeteer resumes it, so the target's first script
+// and first request already see the profile.  Commands sent later (from 'targetcreated',
+// target.createCDPSession(), page.setUserAgent) come after popups and workers have started.
+//
+// The session does not say which browser context it belongs to, so the profile holds for the
+// whole browser: launch one browser per profile.  Nor does Puppeteer expose its target type,
+// so every session is sent the whole profile and each kind of target refuses what it does not
+// take: a frame takes no metrics, a worker neither metrics nor touch, a tab nothing.
+'use strict';
+const fs = require('fs');
+const puppeteer = require('puppeteer-core');
+
+// The DevTools commands of a profile (the CLI's `--format profile` JSON), in the order
+// Guise.automation.cdp_commands sends them.
+function profileCommands(p) {
+  const agent = {userAgent: p.user_agent, acceptLanguage: p.languages.join(','), platform: p.platform};
+  // An iPhone profile has no metadata: leave the key out (null is refused).
+  if (p.user_agent_metadata) agent.userAgentMetadata = p.user_agent_metadata;
+  const portrait = p.screen.height >= p.screen.width;
+  return [
+    ['Emulation.setUserAgentOverride', agent],
+    ['Emulation.setDeviceMetricsOverride', {
+      width: p.viewport.width, height: p.viewport.height, deviceScaleFactor: p.device_scale_factor,
+      mobile: p.mobile, screenWidth: p.screen.width, screenHeight: p.screen.height,
+      screenOrientation: {type: portrait ? 'portraitPrimary' : 'landscapePrimary', angle: 0}}],
+    ['Emulation.setTouchEmulationEnabled', {enabled: p.touch, maxTouchPoints: p.max_touch_points}],
+    ['Emulation.setLocaleOverride', {locale: p.locale}],
+    ['Emulation.setTimezoneOverride', {timezoneId: p.timezone}],
+  ];
+}
+
+// Refusals that are expected: what a kind of target does not take, a locale or time zone the
+// renderer process already has from another of its targets, a target already gone.
+const EXPECTED_REFUSAL = new RegExp([
+  "wasn't found", 'only supported for pages', 'top-level targets',
+  'Another locale override is already in effect', 'Timezone override is already in effect',
+  'Session closed', 'Target closed', 'Session with given id not found'].join('|'));
+
+// Gives every target this browser opens from now on the profile.  Call it right after launch
+// (with defaultViewport: null, so that Puppeteer sends no metrics of its own) and before
+// opening pages.  Returns the list that collects unexpected refusals.
+async function applyProfile(browser, profile) {
+  const commands = profileCommands(profile);
+  const problems = [];
+  const connection = (await browser.target().createCDPSession()).connection();
+  connection.on('sessionattached', session => {
+    for (const [method, params] of commands) {
+      session.send(method, params).catch(e => {
+        if (!EXPECTED_REFUSAL.test(e.message)) problems.push(`${method}: ${e.message}`);
+      });
+    }
+  });
+  return problems;
+}
+
+async function launch(profile, executablePath = '/usr/bin/chromium') {
+  const browser = await puppeteer.launch({
+    executablePath, headless: true, defaultViewport: null,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--no-first-run'],
+  });
+  const problems = await applyProfile(browser, profile);
+  return {browser, problems};
+}
+
+// node puppeteer.js PROFILE.json URL: opens URL with the profile, prints what the page sees,
+// and keeps the browser open until standard input ends (Ctrl-D), then closes it.
+async function main() {
+  const [profilePath, url] = process.argv.slice(2);
+  if (!profilePath || !url) throw new Error('usage: node puppeteer.js PROFILE.json URL');
+  const profile = JSON.parse(fs.readFileSync(profilePath, 'utf8'));
+  const {browser, problems} = await launch(profile, process.env.GUISE_BROWSER || undefined);
+  try {
+    const page = await browser.newPage();
+    await page.goto(url);
+    const seen = await page.evaluate(() => ({
+      userAgent: navigator.userAgent, platform: navigator.platform,
+      languages: navigator.languages, timeZone: Intl.DateTimeFormat().resolvedOptions().timeZone,
+    })).catch(e => ({error: e.message}));   // the page may have navigated on by now
+    console.log(JSON.stringify(seen));
+    process.stdin.resume();
+    await new Promise(resolve => process.stdin.on('end', resolve));
+  } finally {
+    await browser.close();
+  }
+  if (problems.length) throw new Error(`refused: ${problems.join('; ')}`);
+}
+
+module.exports = {applyProfile, profileCommands, launch};
+
+if (require.main === module) main().catch(e => { console.error(e.message || e); process.exit(1); });
