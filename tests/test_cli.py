@@ -180,15 +180,14 @@ FORMAT_CASES = [
      lambda: draw_device(kind="android", form="tablet"), profile_flags),
     (["iphone", "--en", "--format", "chromium"], 28, 2,
      lambda: orchard.get_random_device(True), profile_flags),
-    # any: desktop agents among them, which these two forms take too
-    (["any", "--format", "playwright"], 11, 40, lambda: robot.get_random_agent(False),
-     playwright_options),
-    (["any", "--format", "puppeteer"], 11, 40, lambda: robot.get_random_agent(False),
-     puppeteer_options),
+    # any: desktop agents among them, which every form takes too
+    *((["any", "--format", form], 11, 40, lambda: robot.get_random_agent(False), shape)
+      for form, shape in (("playwright", playwright_options), ("puppeteer", puppeteer_options),
+                          ("profile", browser_profile), ("cdp", profile_commands),
+                          ("chromium", profile_flags))),
 ]
 
 JSON_FORMS = [seeded(["android"], 3, 2, "--format", "json"), seeded(["android"], 3, 2)]
-PHONE_ONLY_FORMS = ("profile", "cdp", "chromium")
 
 # (arguments after `list`, the names they stand for)
 LIST_CASES = [
@@ -257,7 +256,6 @@ def _batched_commands():
         UNSEEDED, ENGLISH_ANY, ENGLISH_IPHONE,
         *(seeded(args, seed, count) for args, seed, count, _, _ in FORMAT_CASES),
         *JSON_FORMS,
-        *(["any", "--format", form, "-n", "5"] for form in PHONE_ONLY_FORMS),
         *(["list", *args] for args, _ in LIST_CASES),
         *([command, "--device", typed, "--en"] for command, typed, _ in UNKNOWN_DEVICE_CASES),
         *(args for args, _ in UNSERVABLE_CASES),
@@ -356,17 +354,6 @@ class FormatTest(unittest.TestCase):
     def test_json_is_the_default(self):
         explicit, default = (run_batched(*args).stdout for args in JSON_FORMS)
         self.assertEqual(explicit, default)
-
-    def test_any_refuses_the_phone_only_forms(self):
-        for form in PHONE_ONLY_FORMS:
-            with self.subTest(form=form):
-                result = run_batched("any", "--format", form, "-n", "5")
-                self.assertEqual((result.returncode, result.stdout), (2, ""))
-                self.assertEqual(
-                    result.stderr,
-                    f"{PROG} any: error: --format {form} needs a phone record, and `any` may "
-                    "draw a desktop agent: use `iphone` or `android`, or --format json, "
-                    "playwright or puppeteer\n")
 
 
 class ListCommandTest(unittest.TestCase):

@@ -10,7 +10,9 @@
   expression statement is its value too.
 - Console blocks run a "$ " line at a time and must print the lines under it ("..." on a
   line of its own stands for any number of lines).
-- The version warning the README shows, and its filter, run under CPython 3.13.
+- Plain blocks are synopses and layouts, apart from two outputs: the version warning the
+  README shows (run, with its filter, under CPython 3.13) and the probe's message for a bad
+  record file.
 - The counts and file names the pages state are those of the catalogues and the build.
 
 The few blocks that cannot run here are listed in UNCHECKED with the reason. Shell blocks
@@ -22,6 +24,7 @@ from the file names checked below.
 import ast
 import contextlib
 import io
+import json
 import os
 import re
 import subprocess
@@ -54,9 +57,8 @@ UNCHECKED = {
         "a real Chromium and checks what it prints",
     ("automation.md", "createCDPSession"):
         "JavaScript for Node: test_browser runs it on a real Chromium",
-    ("automation.md", "-m Guise probe"):
-        "the command alone, with no output shown; it needs a browser, and test_browser runs "
-        "the probe",
+    ("automation.md", "$ python3.12 -m Guise probe"):
+        "needs a browser: test_probe runs this session on a real Chromium and compares",
 }
 
 #: What the README's browser example talks to: any DevTools client and a Playwright browser.
@@ -295,6 +297,23 @@ class PageTest(unittest.TestCase):
                 stated = re.findall(pattern, page.read_text())
                 self.assertTrue(stated)
                 self.assertEqual(set(map(int, stated)), {count})
+
+    def test_probe_message_for_a_bad_record_file(self):
+        page = REPO / "docs" / "automation.md"
+        (shown,) = [code.strip() for language, code, _ in fenced(page)
+                    if not language and "probe: error:" in code]
+        with tempfile.TemporaryDirectory() as tmp:
+            # Two good records, then the first again with a viewport written as a string.
+            drawn = run_python("-m", "Guise", "android", "--seed", "1", "-n", "2")
+            first = json.loads(drawn.stdout.splitlines()[0])
+            bad = json.dumps(dict(first, viewport="393x851"))
+            Path(tmp, "records.jsonl").write_text(f"{drawn.stdout}{bad}\n")
+            # No browser is needed: the file is checked before one starts.
+            result = run_python("-m", "Guise", "probe", "--record", "records.jsonl",
+                                "--browser", os.path.join(tmp, "none"), cwd=tmp)
+        self.assertEqual((result.returncode, result.stdout), (2, ""))
+        prog = f"{os.path.basename(PYTHON)} -m Guise"
+        self.assertEqual(result.stderr.strip(), shown.replace("python3.12 -m Guise", prog))
 
     def test_distribution_names_are_the_builds(self):
         version = tomllib.loads((REPO / "pyproject.toml").read_text())["project"]["version"]

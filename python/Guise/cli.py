@@ -58,11 +58,10 @@ output:
     json        the object above (the default)
     playwright  keyword arguments for Playwright's new_context
     puppeteer   agent string, metadata, viewport, time zone and headers for Puppeteer
-    profile     the browser profile: everything a page can read, for a phone record
+    profile     the browser profile: everything a page can read
     cdp         the DevTools commands that apply the profile, as [method, params] pairs
     chromium    the Chromium launch flags that carry what flags can, as a list of strings
-  profile, cdp and chromium take iPhone and Android records only: `any` refuses them, as it
-  may draw a desktop agent, whose browser is the one its agent string names.
+  Every form takes every kind of agent, desktop ones included.
 
 exit status:
   0  success
@@ -106,9 +105,8 @@ COMMANDS = (*DRAW_COMMANDS, "list", "probe")
 #: How messages name the catalogue of each phone command.
 LABELS = {"iphone": "iPhone", "android": "Android"}
 
-#: The --format choices, and those that need a phone record (a browser profile).
+#: The --format choices.
 FORMS = ("json", "playwright", "puppeteer", "profile", "cdp", "chromium")
-PHONE_FORMS = ("profile", "cdp", "chromium")
 
 #: Filter option destinations, in the order of the filter arguments of find_devices.
 FILTER_KEYS = ("maker", "min_os", "form", "min_width", "max_width")
@@ -180,9 +178,9 @@ def _find(command: str, filters: dict[str, Any]) -> list[str]:
 # --- drawing -----------------------------------------------------------------------------
 
 
-#: How many draws in a row may give a record of another language before --en gives up (the
-#: catalogues make that chance nil: 26 iPhones in 27 are always English, and so is every
-#: Android device).
+#: How many draws in a row may give a record of another language before --en gives up: with
+#: the catalogues' few devices of fixed other languages, a chance too small ever to happen,
+#: but a bound all the same, should a catalogue leave no device that can be English.
 MAX_REDRAWS = 1000
 
 
@@ -322,10 +320,6 @@ def _run(prog: str, args: Arguments | Namespace) -> None:
         names = _find(args.catalogue, filters) if filters else _names(args.catalogue)
         _out().writelines(f"{name}\n" for name in names)
         return
-    if args.command == "any" and args.format in PHONE_FORMS:
-        raise UsageError(f"--format {args.format} needs a phone record, and `any` may draw a "
-                         "desktop agent: use `iphone` or `android`, or --format json, "
-                         "playwright or puppeteer")
     draw = _drawer(prog, args)
     line = _liner(args)
     if args.seed is not None:
@@ -479,7 +473,8 @@ def shared_options(device: bool = True) -> ArgumentParser:
                               "is drawn again, or refused when --device names it; with any, "
                               "only the desktop profiles whose locale is English")
     options.add_argument("-n", dest="count", metavar="COUNT", type=_count,
-                         help="how many records to draw (default 1)")
+                         help="how many records to draw (default 1); with probe --record, "
+                              "how many records of the file to probe (default all)")
     options.add_argument("--seed", metavar="N", type=int,
                          help="seed Python's random module with N first, for repeatable "
                               "output")
@@ -520,12 +515,6 @@ def _output_options() -> ArgumentParser:
                        help=f"the form of each line: {', '.join(FORMS)} (default json; "
                             "the command line's own --help describes each)")
     return options
-
-
-def _takes_parents(add_parser: Callable[..., Any]) -> bool:
-    """Whether the probe's add_parser takes the shared options as ``parents``."""
-    code = add_parser.__code__
-    return "parents" in code.co_varnames[:code.co_argcount + code.co_kwonlyargcount]
 
 
 def build_parser(prog: str | None = None, only: str | None = None) -> ArgumentParser:
@@ -589,10 +578,7 @@ def build_parser(prog: str | None = None, only: str | None = None) -> ArgumentPa
     if only in (None, "probe"):
         from . import _probe
 
-        if _takes_parents(_probe.add_parser):
-            _probe.add_parser(commands, _count, parents=[shared_options()])
-        else:
-            _probe.add_parser(commands, _count)
+        _probe.add_parser(commands, parents=[shared_options()])
     return parser
 
 
