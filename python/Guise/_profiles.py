@@ -900,7 +900,8 @@ FLAG_LIMITS = (
     "navigator.languages and Accept-Language",
     "the time zone: set the TZ environment variable to the profile's \"timezone\"",
     "the viewport: the window is a desktop window (headless keeps it at least 500 pixels "
-    "wide), with no mobile layout rules",
+    "wide), with no mobile layout rules, and --window-size is its outer size: the page gets "
+    "less (a headless Chromium keeps about 85 pixels of the height for its own bars)",
     "navigator.maxTouchPoints stays the host's (touch events are on, touch points are not)",
 )
 
