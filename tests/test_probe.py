@@ -139,16 +139,6 @@ def run_main(args, stdin=b""):
     return status, out.getvalue(), err.getvalue()
 
 
-def desktop_profiled():
-    """Whether browser_profile takes a desktop record: the probe then probes such records,
-    and refuses them otherwise."""
-    try:
-        automation.browser_profile("Chrome Windows", dict(bureau.USER_AGENTS["Chrome Windows"]))
-    except ValueError:
-        return False
-    return True
-
-
 def record_lines(*pairs):
     return "".join(json.dumps({"name": n, **r}) + "\n" for n, r in pairs).encode()
 
@@ -163,8 +153,6 @@ class BadInputTest(unittest.TestCase):
         name, record = pairs[0]
         good = record_lines(*pairs)
         line = json.loads(good.splitlines()[0])
-        desktop = dict(bureau.USER_AGENTS["Chrome Windows"], name="Chrome Windows",
-                       kind="desktop")
         with tempfile.TemporaryDirectory() as tmp:
             never = os.path.join(tmp, f"never-{uuid.uuid4().hex}")
             Path(never).write_text(f"#!/bin/sh\ntouch '{never}.started'\nexec sleep 60\n")
@@ -199,10 +187,6 @@ class BadInputTest(unittest.TestCase):
                 (None, ["android", "--timeout", "nan"], "--timeout must be"),
                 (None, ["android", "--timeout", "-1"], "--timeout must be"),
             ]
-            if not desktop_profiled():
-                cases.append((b"\n" + json.dumps(desktop).encode(), [],
-                              "line 2: 'Chrome Windows' is a desktop agent; probe takes iPhone "
-                              "and Android"))
             for content, options, fragment in cases:
                 with self.subTest(fragment=fragment):
                     if content is not None:
@@ -363,9 +347,7 @@ class StandInBrowserTest(unittest.TestCase):
                                  "seen": "Fake", "verdict": "differs"})
 
 
-    def test_desktop_records_are_probed_when_profiled(self):
-        if not desktop_profiled():
-            self.skipTest("browser_profile takes no desktop record")
+    def test_desktop_records_are_probed(self):
         names = ["Firefox Windows", "Chrome Windows"]
         lines = record_lines(*((n, dict(bureau.USER_AGENTS[n])) for n in names))
         status, out, err = run_main(["probe", "--record", "-", "--quiet",

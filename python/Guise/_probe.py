@@ -24,8 +24,7 @@ from collections.abc import Callable, Iterable, Iterator
 from typing import IO, Any
 
 from . import OrchardMask, RobotMask, automation
-from ._catalogue import (DESKTOP, UnknownDevice, can_be_english, english_record, record_kind,
-                         resolve_name)
+from ._catalogue import UnknownDevice, can_be_english, english_record, record_kind, resolve_name
 
 #: Exit statuses besides 0 (all matched): 2 is bad usage or input, as argparse uses it; a
 #: signal that stops the probe gives 128 and its number.
@@ -56,19 +55,21 @@ output:
   values differ"), the agent string, then a line per compared value: "ok" and the value,
   or "DIFF" at the start of a line with the record's value and, below it, the browser's.
   Lines fit in 120 columns: long values are wrapped or cut short with "…" where they
-  differ. An iPhone record adds the limits: what Chromium cannot show as Safari does,
-  with Safari's values and this browser's, not compared. The last line counts the records that matched.
-  --quiet prints the summary lines alone. --json prints one JSON object per record instead:
-  name, kind, user_agent, values (what, expected, seen, verdict), limits, summary, matched.
+  differ. An iPhone record (and a desktop Firefox or Safari) adds its limits: what
+  Chromium cannot show as that browser does, with both values, not compared. The last
+  line counts the records that matched. --quiet prints the summary lines alone. --json
+  prints one JSON object per record instead: name, kind, user_agent, values (what,
+  expected, seen, verdict), limits (property, expected: the named browser's value, seen:
+  this browser's as text, note), summary, matched.
 
 input:
-  --record FILE reads JSON lines as the iphone and android commands print them ('-' for
-  standard input); blank lines are skipped, and with -n COUNT the first COUNT records are
-  probed (the rest is not read). Every record is checked before a browser starts: a line
-  that is not UTF-8 or not JSON, longer than 1 MiB or nested too deep, a field of the wrong
-  type, or a record that does not fit its catalogue or that has no browser profile (the
-  automation helpers' browser_profile) stops the command, naming the file, the line and
-  the field.
+  --record FILE reads JSON lines as the iphone, android and any commands print them ('-'
+  for standard input), desktop records too; blank lines are skipped, and with -n COUNT
+  the first COUNT records are probed (the rest is not read). Every record is checked
+  before a browser starts: a line that is not UTF-8 or not JSON, longer than 1 MiB or
+  nested too deep, a field of the wrong type, or a record that does not fit its catalogue
+  or that has no browser profile (the automation helpers' browser_profile) stops the
+  command, naming the file, the line and the field.
 
 exit status:
   0    every compared value matched
@@ -238,10 +239,6 @@ def _record_of(text: str, where: str) -> Pair:
     try:
         automation.browser_profile(name, record)
     except (ValueError, TypeError) as exc:
-        if found == DESKTOP:
-            # A desktop record that fits its catalogue, refused by the profiles module.
-            raise BadInput(f"{where}: {_short_repr(name)} is a desktop agent; probe takes "
-                           "iPhone and Android records") from None
         raise BadInput(f"{where}: {exc}") from None
     return name, record
 
@@ -426,14 +423,15 @@ def _own_browser(name: str, profile: dict[str, Any]) -> str:
 
 def _json_report(name: str, profile: dict[str, Any], rows: list[dict[str, Any]],
                  limits: list[dict[str, Any]]) -> dict[str, Any]:
-    safari = {limit["property"]: limit["safari"] for limit in profile.get("limits") or []}
+    # The value in the browser the agent names (the profile keeps it under "safari").
+    own = {limit["property"]: limit["safari"] for limit in profile.get("limits") or []}
     return {
         "name": name,
         "kind": profile["kind"],
         "user_agent": profile["user_agent"],
         "values": [{"what": row["what"], "expected": row["expected"], "seen": row["seen"],
                     "verdict": "match" if row["ok"] else "differs"} for row in rows],
-        "limits": [{"property": limit["property"], "safari": safari.get(limit["property"]),
+        "limits": [{"property": limit["property"], "expected": own.get(limit["property"]),
                     "seen": limit["seen"], "note": limit["note"]} for limit in limits],
         "summary": summary(rows),
         "matched": all(row["ok"] for row in rows),
