@@ -7,8 +7,6 @@ import struct
 from collections.abc import Mapping
 from typing import Any, Literal, TypeAlias, TypedDict
 
-import Guise.OrchardMask as _orchard
-import Guise.RobotMask as _robot
 from Guise._catalogue import (
     ANDROID,
     DESKTOP,
