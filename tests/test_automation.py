@@ -525,6 +525,8 @@ class OptionsTest(unittest.TestCase):
         for name in names + list(bureau.USER_AGENTS):
             with self.subTest(name=name):
                 record = a_record(name)
+                # Puppeteer passes every value on to Chromium, which refuses a null one.
+                self.assertNotIn(None, puppeteer_options(name, record).values())
                 options = playwright_options(name, record)
                 scale = options["device_scale_factor"]
                 self.assertTrue(1.0 <= scale <= 4.0, scale)
