@@ -27,6 +27,8 @@ function contextOptions(p) {
   return {
     viewport: p.viewport, screen: p.screen, deviceScaleFactor: p.device_scale_factor,
     isMobile: p.mobile, hasTouch: p.touch, locale: p.locale, timezoneId: p.timezone,
+    // The locale option alone makes the Accept-Language of every request the bare locale.
+    extraHTTPHeaders: {'Accept-Language': p.accept_language},
   };
 }
 
