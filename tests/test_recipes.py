@@ -199,7 +199,7 @@ HEADERS = ("User-Agent", "Accept-Language", "Sec-CH-UA", "Sec-CH-UA-Mobile", "Se
 def records():
     """Two iPhone and two Android records with four different locales."""
     with seeded(11):
-            return [orchard.get_random_device(False), robot.get_random_android_device(False),
+        return [orchard.get_random_device(False), robot.get_random_android_device(False),
                 orchard.get_random_device(False), robot.get_random_android_device(False)]
 
 
