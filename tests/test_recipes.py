@@ -176,11 +176,14 @@ class Site:
         elif url.path in SCRIPTS:
             kind, text = "text/javascript", SCRIPTS[url.path]
         data = text.encode()
-        handler.send_response(200)
-        handler.send_header("content-type", f"{kind}; charset=utf-8")
-        handler.send_header("content-length", str(len(data)))
-        handler.end_headers()
-        handler.wfile.write(data)
+        try:
+            handler.send_response(200)
+            handler.send_header("content-type", f"{kind}; charset=utf-8")
+            handler.send_header("content-length", str(len(data)))
+            handler.end_headers()
+            handler.wfile.write(data)
+        except ConnectionError:
+            pass   # the browser closed while a scope's request was under way
 
     def wait(self, timeout):
         """Wait until every scope has reported (or the time is up); return the reports."""
@@ -236,8 +239,6 @@ LIMITS = {
         # A shared worker takes the agent string only from --user-agent; with no metadata to
         # send (iPhone) its userAgentData stays Chromium's own.
         ("shared", "ua"): ALL, ("shared", "uad"): ("iphone",),
-        # A cross-site frame reports the browser's real screen (headless: 800x600 @ 1).
-        ("iframe-cross", "screen"): ALL,
         # The page navigates into the site of its cross-site frame, whose process it then
         # shares; as the frame goes, its session's overrides of that process go with it.
         ("nav", "platform"): ALL, ("nav", "maxTouchPoints"): ALL,

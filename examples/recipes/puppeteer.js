@@ -63,10 +63,23 @@ async function applyProfile(browser, profile) {
   return problems;
 }
 
+// The profile's screen for the whole browser: a frame from another site runs in a process of
+// its own, where metrics cannot be overridden, and reports this screen (headless Chromium's
+// own is 800x600 at scale 1).  Width and height are in device pixels; Chromium rounds their
+// quotient by the scale up, so they are rounded down here (393 x 3.0534 = 1199.99999 must
+// give 1199, not 1200, to come back as 393).
+function screenArg(p) {
+  const scale = p.device_scale_factor;
+  const pixels = `${Math.floor(p.screen.width * scale)}x${Math.floor(p.screen.height * scale)}`;
+  return `--screen-info={0,0 ${pixels} devicePixelRatio=${scale}}`;
+}
+
+// Launches Chromium for one profile and applies it.
 async function launch(profile, executablePath = '/usr/bin/chromium') {
   const browser = await puppeteer.launch({
     executablePath, headless: true, defaultViewport: null,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--no-first-run'],
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--no-first-run',
+           screenArg(profile)],
   });
   const problems = await applyProfile(browser, profile);
   return {browser, problems};
@@ -95,6 +108,6 @@ async function main() {
   if (problems.length) throw new Error(`refused: ${problems.join('; ')}`);
 }
 
-module.exports = {applyProfile, profileCommands, launch};
+module.exports = {applyProfile, profileCommands, screenArg, launch};
 
 if (require.main === module) main().catch(e => { console.error(e.message || e); process.exit(1); });
