@@ -53,7 +53,8 @@ def setUpModule():
         if os.environ.get("GUISE_REQUIRE_BROWSER") == "1":
             raise AssertionError(message)
         raise unittest.SkipTest(message)
-    BROWSER = Browser(BROWSER_PATH)
+    # Site isolation on, as the probe command runs it: the cross-site frame is out of process.
+    BROWSER = Browser(BROWSER_PATH, args=("--site-per-process",))
     SERVER = ProbeServer()
 
 
@@ -120,8 +121,10 @@ class RecordsInBrowserTest(unittest.TestCase):
             with self.subTest(name=name, locale=record["locale"]):
                 rows = _probe_compare.compare(profile, seen)
                 self.assertEqual(differences(rows), [])
-                # Values compared: 17 for an iPhone, 28 for Android (with the metadata).
-                self.assertEqual(len(rows), 17 if profile["kind"] == "iphone" else 28)
+                # Values compared: 17 for an iPhone, 28 for Android (with the metadata), and
+                # a row per scope the page opened.
+                self.assertEqual(len(rows), (17 if profile["kind"] == "iphone" else 28)
+                                 + len(_probe_server.SCOPES))
                 if profile["kind"] == "iphone":
                     # Safari sends no client hints, and neither does the profiled Chromium.
                     self.assertNotIn("sec-ch-ua", seen["headers"])
@@ -161,6 +164,39 @@ class RecordsInBrowserTest(unittest.TestCase):
                 self.assertIn(fragment, str(caught.exception))
                 self.assertEqual(
                     BROWSER.send("Target.getBrowserContexts")["browserContextIds"], [])
+
+
+class ScopesTest(unittest.TestCase):
+
+    def test_the_profile_holds_in_every_scope_but_the_limits(self):
+        with seeded(7):
+            pairs = [robot.get_random_android_device(False), orchard.get_random_device(False)]
+        profiles = [browser_profile(*pair) for pair in pairs]
+        results = _probe_run.probe_many(BROWSER, SERVER, map(cdp_commands, profiles))
+        for profile, seen in zip(profiles, results):
+            with self.subTest(kind=profile["kind"]):
+                rows = _probe_compare.scope_rows(profile, seen)
+                self.assertEqual([r["what"] for r in rows],
+                                 [f"scope {s}" for s in _probe_server.SCOPES])
+                self.assertEqual([(r["what"], differences(r["details"])) for r in rows
+                                  if not r["ok"]], [])
+                # Each limit is what the browser really shows there: were one lifted, its
+                # scope would go unchecked for nothing.
+                scopes = seen["scopes"]
+                values = {scope: scopes[scope]["values"] for scope in scopes}
+                for scope in ("worker", "nested-worker", "shared", "service"):
+                    self.assertNotEqual(values[scope]["platform"], profile["platform"])
+                    self.assertNotIn("sec-ch-ua", scopes[scope]["headers"])
+                for scope in ("shared", "service"):
+                    self.assertNotEqual(values[scope]["userAgent"], profile["user_agent"])
+                for scope in ("service", "nested-worker"):
+                    self.assertNotEqual(scopes[scope]["script"]["user-agent"],
+                                        profile["user_agent"])
+                self.assertNotEqual(values["cross-frame"]["screenWidth"],
+                                    profile["screen"]["width"])
+                limits = _probe_compare.scope_limit_rows(profile, seen)
+                self.assertEqual("navigator.userAgentData" in {r["property"] for r in limits},
+                                 profile["kind"] == "iphone")
 
 
 class FlagsTest(unittest.TestCase):

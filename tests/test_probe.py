@@ -30,7 +30,7 @@ from pathlib import Path
 import Guise.BureauMask as bureau
 import Guise.RobotMask as robot
 from Guise import _devtools, _probe, automation, cli
-from Guise._probe_server import MAX_HEADER_BYTES, ProbeServer
+from Guise._probe_server import MAX_HEADER_BYTES, SCOPES, ProbeServer
 from Guise.automation import seeded
 
 from support import BUILD_DIR, PYTHON
@@ -41,12 +41,14 @@ ENV = {**os.environ, "PYTHONPATH": BUILD_DIR}
 #: A stand-in browser on the DevTools pipe (descriptors 3 and 4, JSON + NUL), run as
 #: `fake.py MODE MARK`.  It answers Browser.getVersion and the Target commands; on a page's
 #: session, "silent" never answers (and touches MARK.waiting when the first command comes),
-#: "no-session" leaves the sessionId out of attachToTarget's answer, and the page modes
-#: load the page from the probe's server on Page.navigate and answer Runtime.evaluate with
-#: PAGE: whole ("page"), without innerWidth ("page-missing"), with a string for
-#: maxTouchPoints ("page-wrong") or with userAgentData lacking its brands ("data-missing").
+#: "no-session" leaves the sessionId out of the Target.attachedToTarget event that follows
+#: Target.createTarget, and the page modes load the page from the probe's server on
+#: Page.navigate (and post each scope's report, as the page's frames and workers would) and
+#: answer Runtime.evaluate with PAGE: whole ("page"), without innerWidth ("page-missing"),
+#: with a string for maxTouchPoints ("page-wrong") or with userAgentData lacking its brands
+#: ("data-missing").
 FAKE = r'''
-import json, os, sys, urllib.request
+import json, os, sys, urllib.parse, urllib.request
 mode, mark = sys.argv[1], sys.argv[2]
 PAGE = {"userAgent": "Fake", "platform": "Linux x86_64", "language": "en-US",
         "languages": ["en-US"], "maxTouchPoints": 0, "innerWidth": 800, "innerHeight": 600,
@@ -62,8 +64,18 @@ elif mode == "data-missing":
     PAGE["userAgentData"] = {"mobile": True, "platform": "Android"}
 TARGET = {"Browser.getVersion": {"product": "HeadlessChrome/999.0.0.0"},
           "Target.createBrowserContext": {"browserContextId": "C"},
-          "Target.createTarget": {"targetId": "T"},
-          "Target.attachToTarget": {} if mode == "no-session" else {"sessionId": "S"}}
+          "Target.createTarget": {"targetId": "T"}}
+SCOPES = SCOPE_NAMES
+VALUES = {k: PAGE.get(k) for k in ("userAgent", "platform", "languages", "maxTouchPoints",
+          "screenWidth", "screenHeight", "devicePixelRatio", "locale", "timeZone")}
+VALUES["userAgentData"] = None
+def report(url, scopes):
+    query = urllib.parse.parse_qs(urllib.parse.urlsplit(url).query)
+    base = url.split("/scope?")[0].split("/probe?")[0].replace("localhost", "127.0.0.1")
+    for scope in scopes:
+        urllib.request.urlopen(urllib.request.Request(
+            f"{base}/report?t={query['t'][0]}&s={scope}", json.dumps(VALUES).encode(),
+            method="POST"), timeout=10).read()
 out = os.fdopen(4, "wb", buffering=0)
 def send(message):
     out.write(json.dumps(message).encode() + b"\0")
@@ -85,13 +97,22 @@ while True:
                 open(mark + ".waiting", "w").close()
                 continue
             if method == "Page.navigate":
-                urllib.request.urlopen(message["params"]["url"], timeout=10).read()
+                url = message["params"]["url"]
+                urllib.request.urlopen(url, timeout=10).read()
+                report(url, ["navigation"] if "/scope?" in url
+                       else [s for s in SCOPES if s != "navigation"])
             elif method == "Runtime.evaluate":
                 result = {"result": {"type": "object", "value": PAGE}}
         send({"id": message["id"], "result": result, **({"sessionId": session} if session else {})})
+        if method == "Target.createTarget":
+            attached = {"targetInfo": {"targetId": "T", "type": "page", "browserContextId": "C"},
+                        "waitingForDebugger": True}
+            if mode != "no-session":
+                attached["sessionId"] = "S"
+            send({"method": "Target.attachedToTarget", "params": attached})
         if method == "Page.navigate":
             send({"method": "Page.loadEventFired", "params": {}, "sessionId": session})
-'''
+'''.replace("SCOPE_NAMES", repr(SCOPES))
 
 
 def stand_in(directory, mode):
@@ -229,7 +250,7 @@ class StandInBrowserTest(unittest.TestCase):
             ("/bin/true", "did not start as a Chromium"),
             (hang, "in time"),
             (stand_in(self.tmp, "no-session"),
-             "answer to Target.attachToTarget has no sessionId"),
+             "Target.attachedToTarget event has no sessionId"),
             (stand_in(self.tmp, "page-missing"),
              "the probe page returned its values without 'innerWidth'"),
             (stand_in(self.tmp, "page-wrong"), "with 'maxTouchPoints' a string, not a number"),
@@ -509,7 +530,8 @@ class RealBrowserTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         need_browser()
-        cls.browser = _devtools.Browser(BROWSER_PATH)
+        # Launched as the command launches its own.
+        cls.browser = _devtools.Browser(BROWSER_PATH, args=_probe.ISOLATION)
 
     @classmethod
     def tearDownClass(cls):
@@ -519,7 +541,9 @@ class RealBrowserTest(unittest.TestCase):
         """The command run in this process on the shared browser."""
         paths = []
 
-        def start(path, timeout):
+        def start(path, timeout, args=()):
+            # The probe turns site isolation on: its cross-site frame runs out of process.
+            self.assertIn("--site-per-process", args)
             paths.append(path)
             return _Lent(self.browser)
 
@@ -561,7 +585,10 @@ class RealBrowserTest(unittest.TestCase):
         self.assertIn("navigator.platform", diffs)
         self.assertIn("header Sec-CH-UA", diffs)
         self.assertRegex(text, r"(?m)^ok    Intl timeZone ")
-        self.assertRegex(lines[2], rf"^.* \(android\): {len(diffs)} of 28 values differ$")
+        # Every scope the page opens lost the agent string too.
+        self.assertIn("scope popup", diffs)
+        self.assertIn("scope worker", diffs)
+        self.assertRegex(lines[2], rf"^.* \(android\): {len(diffs)} of 36 values differ$")
         self.assertEqual(lines[-1], "0 of 1 records matched")
 
 

@@ -38,6 +38,10 @@ WIDTH = 120
 #: The longest line of a --record file, in bytes (its line end left out).
 MAX_LINE = 1 << 20
 
+#: The flag that puts cross-site frames in processes of their own (the pipe client turns
+#: site isolation off by default).
+ISOLATION = ("--site-per-process",)
+
 #: The signals that stop a probe cleanly.
 STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
@@ -51,16 +55,21 @@ them (--device, --en, -n and --seed mean the same), or read with --record."""
 
 EPILOG = """\
 output:
-  For each record: a summary line ("<name> (<kind>): all 28 values match", or "3 of 28
+  For each record: a summary line ("<name> (<kind>): all 36 values match", or "3 of 36
   values differ"), the agent string, then a line per compared value: "ok" and the value,
   or "DIFF" at the start of a line with the record's value and, below it, the browser's.
-  Lines fit in 120 columns: long values are wrapped or cut short with "…" where they
-  differ. An iPhone record (and a desktop Firefox or Safari) adds its limits: what
-  Chromium cannot show as that browser does, with both values, not compared. The last
-  line counts the records that matched. --quiet prints the summary lines alone. --json
-  prints one JSON object per record instead: name, kind, user_agent, values (what,
-  expected, seen, verdict), limits (property, expected: the named browser's value, seen:
-  this browser's as text, note), summary, matched.
+  The page opens frames (same-origin and cross-site), a popup, workers (dedicated, shared,
+  service) and a later navigation; each such scope is one "scope NAME" row, its values
+  that differ shown when one does. Lines fit in 120 columns: long values are wrapped or
+  cut short with "…" where they differ. An iPhone record (and a desktop Firefox or
+  Safari) adds its limits: what Chromium cannot show as that browser does, with both
+  values, not compared; every record adds its scope limits: what Chromium shows in some
+  scopes whatever the profile, not compared. The last line counts the records that
+  matched. --quiet prints the summary lines alone. --json prints one JSON object per
+  record instead: name, kind, user_agent, values (what, expected, seen, verdict), limits
+  (property, expected: the named browser's value, seen: this browser's as text, note),
+  scopes (each scope's values), scope_limits (property, scopes, shows, seen), summary,
+  matched.
 
 input:
   --record FILE reads JSON lines as the iphone, android and any commands print them ('-'
@@ -374,7 +383,8 @@ def summary(rows: list[dict[str, Any]]) -> str:
 
 
 def _report(name: str, profile: dict[str, Any], rows: list[dict[str, Any]],
-            limits: list[dict[str, Any]]) -> list[str]:
+            limits: list[dict[str, Any]],
+            scope_limits: list[dict[str, Any]] = ()) -> list[str]:
     """The lines of one record's report, none wider than WIDTH."""
     agent = profile["user_agent"]
     lines = [f"{_escaped(name)} ({profile['kind']}): {summary(rows)}"]
@@ -409,6 +419,16 @@ def _report(name: str, profile: dict[str, Any], rows: list[dict[str, Any]],
             lines.append(f"limit {limit['property']:{widths[0]}}{limit['safari']:{widths[1]}}"
                          + _around(_escaped(limit["seen"]), "", seen_room))
             lines += [" " * 8 + part for part in _wrap(limit["note"], WIDTH - 8)]
+    if scope_limits:
+        lines.append("scope limits (what Chromium shows there whatever the profile; not compared):")
+        widths = [max(len(text) for text in [title, *(limit[key] for limit in scope_limits)])
+                  + 2 for key, title in (("property", "property"), ("scopes", "scopes"))]
+        lines.append(f"{'':6}{'property':{widths[0]}}{'scopes':{widths[1]}}this browser")
+        for limit in scope_limits:
+            seen_room = WIDTH - 6 - sum(widths)
+            lines.append(f"limit {limit['property']:{widths[0]}}{limit['scopes']:{widths[1]}}"
+                         + _around(_escaped(limit["seen"]), "", seen_room))
+            lines += [" " * 8 + part for part in _wrap("shows " + limit["shows"], WIDTH - 8)]
     return lines
 
 
@@ -422,7 +442,8 @@ def _own_browser(name: str, profile: dict[str, Any]) -> str:
 
 
 def _json_report(name: str, profile: dict[str, Any], rows: list[dict[str, Any]],
-                 limits: list[dict[str, Any]]) -> dict[str, Any]:
+                 limits: list[dict[str, Any]],
+                 scope_limits: list[dict[str, Any]] = ()) -> dict[str, Any]:
     # The value in the browser the agent names (the profile keeps it under "safari").
     own = {limit["property"]: limit["safari"] for limit in profile.get("limits") or []}
     return {
@@ -433,6 +454,11 @@ def _json_report(name: str, profile: dict[str, Any], rows: list[dict[str, Any]],
                     "verdict": "match" if row["ok"] else "differs"} for row in rows],
         "limits": [{"property": limit["property"], "expected": own.get(limit["property"]),
                     "seen": limit["seen"], "note": limit["note"]} for limit in limits],
+        "scopes": {row["what"].removeprefix("scope "): [
+            {"what": d["what"], "expected": d["expected"], "seen": d["seen"],
+             "verdict": "match" if d["ok"] else "differs"} for d in row["details"]]
+            for row in rows if "details" in row},
+        "scope_limits": [dict(limit) for limit in scope_limits],
         "summary": summary(rows),
         "matched": all(row["ok"] for row in rows),
     }
@@ -581,7 +607,8 @@ def _run(prog: str, args: argparse.Namespace, out: IO[str], err: IO[str],
     browser = server = results = None
     matched = total = 0
     try:
-        browser = _devtools.Browser(browser_path, timeout=args.timeout)
+        # Site isolation on, as for real users: the cross-site frame runs out of process.
+        browser = _devtools.Browser(browser_path, timeout=args.timeout, args=ISOLATION)
         server = _probe_server.ProbeServer()
         if not (args.json or args.quiet):
             out.write(f"browser: {_escaped(str(browser.version.get('product')))} "
@@ -592,15 +619,17 @@ def _run(prog: str, args: argparse.Namespace, out: IO[str], err: IO[str],
             name, profile = started.popleft()
             rows = _probe_compare.compare(profile, seen)
             limits = _probe_compare.limit_rows(profile, seen)
+            scope_limits = _probe_compare.scope_limit_rows(profile, seen)
             total += 1
             matched += all(row["ok"] for row in rows)
             if args.json:
-                out.write(json.dumps(_json_report(name, profile, rows, limits),
+                out.write(json.dumps(_json_report(name, profile, rows, limits, scope_limits),
                                      ensure_ascii=False) + "\n")
             elif args.quiet:
                 out.write(f"{_escaped(name)} ({profile['kind']}): {summary(rows)}\n")
             else:
-                out.writelines(line + "\n" for line in _report(name, profile, rows, limits))
+                out.writelines(line + "\n" for line in _report(name, profile, rows, limits,
+                                                                scope_limits))
                 out.write("\n")
             out.flush()
     except (_devtools.BrowserError, _devtools.CommandError) as exc:

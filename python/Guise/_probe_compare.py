@@ -8,7 +8,7 @@ import os
 from collections.abc import Mapping
 from typing import Any
 
-__all__ = ["compare", "limit_rows", "same_time_zone"]
+__all__ = ["compare", "limit_rows", "same_time_zone", "scope_rows", "scope_limit_rows"]
 
 
 #: Where the system keeps its time zone files.
@@ -40,7 +40,8 @@ def compare(profile: Mapping[str, Any], seen: Mapping[str, Any]) -> list[dict[st
 
     Each row is ``{"what": ..., "expected": ..., "seen": ..., "ok": bool}``.  Headers the
     profile does not send (the client hints of an iPhone profile) are expected to be absent
-    (None).
+    (None).  The rows of the top document come first, then one per scope the page opened
+    (see :func:`scope_rows`), when ``seen`` has them.
     """
     page, headers = seen["page"], seen["headers"]
     rows = []
@@ -82,7 +83,7 @@ def compare(profile: Mapping[str, Any], seen: Mapping[str, Any]) -> list[dict[st
         expected_headers[name] = hints.get(name)
     for name, value in expected_headers.items():
         row(f"header {name}", value, headers.get(name.lower()))
-    return rows
+    return rows + scope_rows(profile, seen)
 
 
 def _safari_view(value: Any) -> str:
@@ -109,3 +110,113 @@ def limit_rows(profile: Mapping[str, Any], seen: Mapping[str, Any]) -> list[dict
     return [{"property": limit["property"], "safari": _safari_view(limit["safari"]),
              "seen": shown.get(limit["property"], "?"), "note": limit["note"]}
             for limit in profile.get("limits") or []]
+
+
+def _scope_checks(profile: Mapping[str, Any], scope: str,
+                  report: Mapping[str, Any]) -> list[dict[str, Any]]:
+    """One row per value a scope reported that the profile decides, leaving out the limits
+    of that scope (:data:`Guise._targets.SCOPE_LIMITS`)."""
+    from Guise._probe_server import DOCUMENT_SCOPES
+    from Guise._targets import limits_for
+
+    values, headers = report["values"], report["headers"]
+    metadata = profile.get("user_agent_metadata")
+    limited = {limit["property"] for limit in limits_for(metadata is not None, scope)}
+    document = scope in DOCUMENT_SCOPES
+    rows: list[dict[str, Any]] = []
+
+    def row(what: str, expected: Any, got: Any, ok: bool | None = None) -> None:
+        rows.append({"what": what, "expected": expected, "seen": got,
+                     "ok": expected == got if ok is None else ok})
+
+    if "navigator.userAgent" not in limited:
+        row("navigator.userAgent", profile["user_agent"], values["userAgent"])
+    if "navigator.platform" not in limited:
+        row("navigator.platform", profile["platform"], values["platform"])
+    row("navigator.languages", list(profile["languages"]), values["languages"])
+    if document:
+        row("navigator.maxTouchPoints", profile["max_touch_points"], values["maxTouchPoints"])
+        if "screen, devicePixelRatio" not in limited:
+            row("screen.width", profile["screen"]["width"], values["screenWidth"])
+            row("screen.height", profile["screen"]["height"], values["screenHeight"])
+            row("devicePixelRatio", profile["device_scale_factor"], values["devicePixelRatio"])
+    row("Intl locale", profile["locale"], values["locale"])
+    row("Intl timeZone", profile["timezone"], values["timeZone"],
+        same_time_zone(profile["timezone"], values["timeZone"]))
+    if metadata is not None and "navigator.userAgentData" not in limited:
+        data = values.get("userAgentData") or {}
+        row("userAgentData.brands", _brand_list(metadata["brands"]),
+            _brand_list(data.get("brands")))
+        row("userAgentData.mobile", metadata["mobile"], data.get("mobile"))
+        row("userAgentData.platform", metadata["platform"], data.get("platform"))
+        row("userAgentData model", metadata["model"], data.get("model"))
+        row("userAgentData platformVersion", metadata["platformVersion"],
+            data.get("platformVersion"))
+        row("userAgentData fullVersionList", _brand_list(metadata["fullVersionList"]),
+            _brand_list(data.get("fullVersionList")))
+    row("header User-Agent", profile["user_agent"], headers.get("user-agent"))
+    row("header Accept-Language", profile["accept_language"], headers.get("accept-language"))
+    if document:
+        hints = profile.get("client_hints") or {}
+        for name in ("Sec-CH-UA", "Sec-CH-UA-Mobile", "Sec-CH-UA-Platform"):
+            row(f"header {name}", hints.get(name), headers.get(name.lower()))
+    return rows
+
+
+def scope_rows(profile: Mapping[str, Any], seen: Mapping[str, Any]) -> list[dict[str, Any]]:
+    """One row per scope the probe page opened: ``{"what": "scope NAME", "expected": ...,
+    "seen": ..., "ok": bool, "details": [rows of each value]}``.  A scope where every value
+    matches reads "N values" on both sides; otherwise expected and seen map each value that
+    differs to the profile's and the scope's."""
+    rows = []
+    for scope, report in (seen.get("scopes") or {}).items():
+        details = _scope_checks(profile, scope, report)
+        wrong = [d for d in details if not d["ok"]]
+        if wrong:
+            expected: Any = {d["what"]: d["expected"] for d in wrong}
+            got: Any = {d["what"]: d["seen"] for d in wrong}
+        else:
+            expected = got = f"{len(details)} values"
+        rows.append({"what": f"scope {scope}", "expected": expected, "seen": got,
+                     "ok": not wrong, "details": details})
+    return rows
+
+
+def _shown(scope: str, prop: str, report: Mapping[str, Any] | None) -> str:
+    """What a scope showed for a limit's property, as text."""
+    if report is None:
+        return "(not opened by the probe)"
+    values = report["values"]
+    if prop == "navigator.platform":
+        return json.dumps(values["platform"])
+    if prop == "navigator.userAgent":
+        return json.dumps(values["userAgent"])
+    if prop == "navigator.userAgentData":
+        data = values.get("userAgentData")
+        return "(none)" if data is None else json.dumps(
+            {k: data.get(k) for k in ("brands", "mobile", "platform")})
+    if prop == "screen, devicePixelRatio":
+        return f"{values['screenWidth']}x{values['screenHeight']} @ {values['devicePixelRatio']}"
+    if prop.startswith("Sec-CH-UA"):
+        return _safari_view(report["headers"].get("sec-ch-ua"))
+    if prop.startswith("User-Agent"):
+        script = report.get("script") or {}
+        return _safari_view(script.get("user-agent"))
+    return "?"
+
+
+def scope_limit_rows(profile: Mapping[str, Any],
+                     seen: Mapping[str, Any]) -> list[dict[str, Any]]:
+    """The limits that hold for the profile in the scopes, with what this browser showed in
+    the first scope of each: rows of ``{"property", "scopes", "shows", "seen"}``."""
+    from Guise._targets import limits_for
+
+    scopes = seen.get("scopes") or {}
+    rows = []
+    for limit in limits_for(profile.get("user_agent_metadata") is not None):
+        names = limit["scopes"].split()
+        first = next((name for name in names if name in scopes), names[0])
+        rows.append({"property": limit["property"], "scopes": ", ".join(names),
+                     "shows": limit["shows"],
+                     "seen": f"{first}: {_shown(first, limit['property'], scopes.get(first))}"})
+    return rows

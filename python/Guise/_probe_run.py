@@ -1,5 +1,7 @@
 """Probing records in one browser: a fresh browser context and page per record, the profile's
-DevTools commands applied before the probe page loads, and what the page and the server saw.
+DevTools commands applied to every target of the context before it runs (by a
+:class:`~Guise._targets.ScopeKeeper`), and what the page, each scope it opens and the server
+saw.
 """
 
 from __future__ import annotations
@@ -9,9 +11,12 @@ from collections.abc import Iterable, Iterator
 from typing import Any
 
 from Guise._devtools import Browser, BrowserError, CommandError
-from Guise._probe_server import AGENT_DATA_TYPES, PAGE_TYPES, PROBE_SCRIPT, ProbeServer
+from Guise._probe_server import (AGENT_DATA_TYPES, LATER_SCOPES, PAGE_TYPES, POPUP_SCRIPT,
+                                 PROBE_SCRIPT, SCOPE_AGENT_DATA_TYPES, SCOPE_TYPES, SCOPES,
+                                 ProbeServer)
+from Guise._targets import ScopeKeeper
 
-__all__ = ["probe", "probe_many", "script_value", "check_page"]
+__all__ = ["probe", "probe_many", "script_value", "check_page", "check_scope"]
 
 Command = tuple[str, dict[str, Any]]
 
@@ -97,6 +102,30 @@ def check_page(page: Any) -> dict[str, Any]:
     return page
 
 
+def check_scope(scope: str, report: Any) -> dict[str, Any]:
+    """A scope's reported values when they have every key of SCOPE_TYPES, each of its type;
+    BrowserError naming the scope and what is wrong (or the error its script met)."""
+    where = f"its {scope} values"
+    if isinstance(report, dict) and isinstance(report.get("error"), str):
+        raise BrowserError(f"the probe's {scope} failed: {report['error'][:200]}")
+    _check_keys(report, SCOPE_TYPES, where)
+    if report["userAgentData"] is not None:
+        _check_keys(report["userAgentData"], SCOPE_AGENT_DATA_TYPES, f"{scope} userAgentData")
+    return report
+
+
+class _Until:
+    """A step that waits for a condition (polled; None while it does not hold), and says
+    what it waits for in messages (``what`` is a string or a function giving one)."""
+
+    def __init__(self, what: Any, condition: Any):
+        self.what, self.condition = what, condition
+
+    @property
+    def method(self) -> str:
+        return self.what() if callable(self.what) else self.what
+
+
 class _Event:
     """A step that waits for an event of a page's session."""
 
@@ -114,15 +143,17 @@ class _Probe:
     came), the page's session and the server's token.
     """
 
-    def __init__(self, browser: Browser, server: ProbeServer, commands: list[Command]):
+    def __init__(self, browser: Browser, server: ProbeServer, commands: list[Command],
+                 keeper: ScopeKeeper):
         self.browser, self.server, self.commands = browser, server, commands
+        self.keeper = keeper
         self.context_id: str | None = None
         self.session_id: str | None = None
         self.token: str | None = None
         self.result: dict[str, Any] | None = None
         #: (id, method) of each command of the current step; or the event it waits for.
         self.posted: list[tuple[int, str]] = []
-        self.event: _Event | None = None
+        self.event: _Event | _Until | None = None
         #: When the browser's answer to the current step is late (time.monotonic()).
         self.deadline = 0.0
         self._steps = self._run()
@@ -144,7 +175,7 @@ class _Probe:
         except StopIteration:
             return
         self.deadline = time.monotonic() + self.browser.timeout
-        if isinstance(step, _Event):
+        if isinstance(step, (_Event, _Until)):
             self.event = step
         else:
             for method, params, session_id in step:
@@ -152,6 +183,12 @@ class _Probe:
 
     def poll(self) -> bool:
         """Go on to the next step if the answer to this one has arrived; whether it had."""
+        if isinstance(self.event, _Until):
+            value = self.event.condition()
+            if value is None:
+                return False
+            self._advance(value)
+            return True
         if self.event is not None:
             params = self.browser.take_event(self.event.method, self.event.session_id)
             if params is None:
@@ -175,41 +212,74 @@ class _Probe:
         create = "Target.createBrowserContext"
         (context,) = yield [(create, {"disposeOnDetach": True}, None)]
         self.context_id = self.browser.field(context, "browserContextId", str, create)
+        # The keeper gives every target of the context the commands, the page included.
+        self.keeper.commands_by_context[self.context_id] = self.commands
         (target,) = yield [("Target.createTarget",
                             {"url": "about:blank", "browserContextId": self.context_id}, None)]
         target_id = self.browser.field(target, "targetId", str, "Target.createTarget")
-        (session,) = yield [("Target.attachToTarget", {"targetId": target_id, "flatten": True},
-                             None)]
-        session_id = self.session_id = self.browser.field(session, "sessionId", str,
-                                                    "Target.attachToTarget")
-        self.token = self.server.issue()
-        url = self.server.url(self.token)
-        yield [*((method, params, session_id) for method, params in self.commands),
-               ("Page.enable", {}, session_id)]
-        # Only once the page has taken every override (the renderer answers for its part of
-        # them) does it navigate: sent together, the navigation could start first.
+        # The page was attached (and paused) by the keeper; it is navigated only once it
+        # has taken every override (the renderer answers for its part of them): sent
+        # together, the navigation could start first.
+        session_id = self.session_id = yield _Until(
+            "the new page's overrides", lambda: self.keeper.ready(target_id))
+        self.token = token = self.server.issue()
+        url = self.server.url(token)
+        yield [("Page.enable", {}, session_id)]
         (navigation,) = yield [("Page.navigate", {"url": url}, session_id)]
         if navigation.get("errorText"):
             raise BrowserError(f"cannot load {url}: {navigation['errorText']}")
         yield _Event("Page.loadEventFired", session_id)
-        (result,) = yield [("Runtime.evaluate", {"expression": PROBE_SCRIPT,
-                                                 "awaitPromise": True, "returnByValue": True},
-                            session_id)]
+        # The popup needs a user gesture; the keeper serves it while the script waits.
+        _opened, result = yield [
+            ("Runtime.evaluate", {"expression": POPUP_SCRIPT.format(t=token),
+                                  "userGesture": True, "returnByValue": True}, session_id),
+            ("Runtime.evaluate", {"expression": PROBE_SCRIPT, "awaitPromise": True,
+                                  "returnByValue": True}, session_id)]
         page = check_page(script_value(result))
-        headers = self.server.headers(self.token)
+        first = [scope for scope in SCOPES if scope not in LATER_SCOPES]
+        yield self._reports_of(first)
+        (navigation,) = yield [("Page.navigate",
+                                {"url": self.server.scope_url(token, "navigation")}, session_id)]
+        if navigation.get("errorText"):
+            raise BrowserError(f"cannot load the later navigation: {navigation['errorText']}")
+        reports = yield self._reports_of(SCOPES)
+        scopes = {scope: {"values": check_scope(scope, reports[scope]["values"]),
+                          "headers": reports[scope]["headers"],
+                          "script": reports[scope].get("script")} for scope in SCOPES}
+        headers = self.server.headers(token)
         if headers is None:
             raise BrowserError("the probe page loaded without a request to the server")
         self.token = None
-        # Disposing of the context closes its page too.
+        errors = self.keeper.forget(self.context_id)
+        if errors:
+            raise CommandError("; ".join(dict.fromkeys(errors)))
+        # Disposing of the context closes its pages and workers too.
         yield [("Target.disposeBrowserContext", {"browserContextId": self.context_id}, None)]
         self.context_id = None
-        self.result = {"page": page, "headers": headers}
+        self.result = {"page": page, "headers": headers, "scopes": scopes}
+
+    def _reports_of(self, scopes: Any) -> _Until:
+        """A step that waits until every scope named has reported."""
+        token = self.token
+
+        def done() -> dict[str, Any] | None:
+            reports = self.server.reports(token)
+            return reports if all(scope in reports for scope in scopes) else None
+
+        def what() -> str:
+            reports = self.server.reports(token)
+            missing = ", ".join(scope for scope in scopes if scope not in reports)
+            return f"the reports of the probe's scopes (missing: {missing})"
+
+        return _Until(what, done)
 
     def give_up(self, browser_usable: bool) -> bool:
         """Undo what the probe left in the browser and the server; with ``browser_usable``
         False only the bookkeeping.  Returns whether the browser is still usable."""
         if self.token is not None:
             self.server.forget(self.token)
+        if self.context_id is not None:
+            self.keeper.forget(self.context_id)
         browser = self.browser
         if self.session_id is not None:
             browser.drop_events(self.session_id)
@@ -262,8 +332,11 @@ def probe_many(browser: Browser, server: ProbeServer, command_lists: Iterable[li
     lists = iter(command_lists)
     running: list[_Probe] = []
     yielded = False
+    keeper = ScopeKeeper(browser)
     try:
+        keeper.start()
         while True:
+            keeper.service()
             # Until the first result is out, that probe runs alone (and a finished probe
             # still counts): the first report then comes before a second record is made.
             while (sum(not p.done for p in running) < at_once if yielded
@@ -271,9 +344,9 @@ def probe_many(browser: Browser, server: ProbeServer, command_lists: Iterable[li
                 commands = next(lists, None)
                 if commands is None:
                     break
-                running.append(_Probe(browser, server, commands))
+                running.append(_Probe(browser, server, commands, keeper))
             if not running:
-                return
+                break
             if running[0].done:
                 finished = running.pop(0)
                 browser.drop_events(finished.session_id)
@@ -286,9 +359,26 @@ def probe_many(browser: Browser, server: ProbeServer, command_lists: Iterable[li
                     progressed = True
             if not progressed:
                 first = min((p for p in running if not p.done), key=lambda p: p.deadline)
-                browser.pump(first.deadline, first.waiting_for)
+                if not any(isinstance(p.event, _Until) for p in running if not p.done):
+                    keeper.pump(first.deadline, first.waiting_for)
+                    continue
+                # Some probe waits for its server or its keeper: read the browser in short
+                # turns, and let the wait run out only at its deadline.
+                try:
+                    keeper.pump(min(first.deadline, time.monotonic() + 0.05),
+                                first.waiting_for)
+                except BrowserError as exc:
+                    if time.monotonic() >= first.deadline or browser.closed \
+                            or "no answer to" not in str(exc) or " in time" not in str(exc):
+                        raise
+        keeper.stop()
     except BaseException as exc:
         usable = isinstance(exc, (Exception, GeneratorExit))
         for probe_ in running:
             usable = probe_.give_up(usable)
+        if usable:
+            try:
+                keeper.stop()
+            except (BrowserError, CommandError):
+                pass
         raise

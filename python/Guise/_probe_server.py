@@ -8,6 +8,7 @@ the page, every value the comparison needs, and :data:`PAGE_TYPES` says what eac
 from __future__ import annotations
 
 import http.server
+import json
 import secrets
 import socket
 import sys
@@ -16,14 +17,101 @@ from collections import OrderedDict
 from typing import Any
 from urllib.parse import parse_qs, urlsplit
 
-__all__ = ["ProbeServer", "PROBE_PAGE", "PROBE_SCRIPT", "PAGE_TYPES", "AGENT_DATA_TYPES"]
+__all__ = ["ProbeServer", "PROBE_PAGE", "PROBE_SCRIPT", "PAGE_TYPES", "AGENT_DATA_TYPES",
+           "SCOPES", "DOCUMENT_SCOPES", "SCOPE_TYPES", "LATER_SCOPES", "POPUP_SCRIPT"]
 
+#: The scopes the probe page opens besides its own document, each reporting its values to
+#: the server: a same-origin frame, a cross-site frame (served from localhost, another site
+#: than 127.0.0.1), a popup, a dedicated worker and the worker it starts, a shared worker, a
+#: service worker, and the page's later navigation to another site.
+SCOPES = ("frame", "cross-frame", "popup", "worker", "nested-worker", "shared", "service",
+          "navigation")
 
+#: The scopes that are documents (the others are workers: no screen, no touch points).
+DOCUMENT_SCOPES = frozenset({"frame", "cross-frame", "popup", "navigation"})
+
+#: The scopes the runner loads after the others reported.
+LATER_SCOPES = frozenset({"navigation"})
+
+#: The probe page: its frames and workers start as it loads (the popup is opened by the
+#: runner, with a user gesture).  {t} is the token, {port} the server's port.
 PROBE_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>probe</title></head><body>probe</body></html>
+<title>probe</title></head><body>probe
+<iframe src="/scope?t={t}&amp;s=frame"></iframe>
+<iframe src="http://localhost:{port}/scope?t={t}&amp;s=cross-frame"></iframe>
+<script>
+new Worker("/worker.js?t={t}&s=worker");
+new SharedWorker("/worker.js?t={t}&s=shared");
+navigator.serviceWorker.register("/worker.js?t={t}&s=service").catch(e => fetch(
+  "/report?t={t}&s=service", {{method: "POST", body: JSON.stringify({{error: String(e)}})}}));
+</script></body></html>
 """
+
+#: The document of a frame, the popup or the later navigation.
+SCOPE_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>scope</title><script>{script}</script></head><body>scope</body></html>
+"""
+
+#: What every scope runs from its first line: its values, posted to the server (whose
+#: record of that request's headers is the scope's).  ``{report}`` is the report's URL.
+SCOPE_SCRIPT = """(async () => {
+  const n = self.navigator, d = n.userAgentData, f = Intl.DateTimeFormat().resolvedOptions();
+  const r = {
+    userAgent: n.userAgent, platform: n.platform, languages: Array.from(n.languages),
+    maxTouchPoints: "maxTouchPoints" in n ? n.maxTouchPoints : null,
+    screenWidth: self.screen ? screen.width : null,
+    screenHeight: self.screen ? screen.height : null,
+    devicePixelRatio: self.devicePixelRatio ?? null,
+    locale: f.locale, timeZone: f.timeZone, userAgentData: null,
+  };
+  if (d) {
+    const high = await d.getHighEntropyValues(["model", "platformVersion", "fullVersionList"]);
+    r.userAgentData = {
+      brands: d.brands.map(b => ({brand: b.brand, version: b.version})),
+      mobile: d.mobile, platform: d.platform,
+      model: high.model ?? null, platformVersion: high.platformVersion ?? null,
+      fullVersionList: (high.fullVersionList || []).map(
+        b => ({brand: b.brand, version: b.version})),
+    };
+  }
+  return r;
+})().catch(e => ({error: String(e)})).then(r => fetch("{report}",
+  {method: "POST", body: JSON.stringify(r)}));
+"""
+
+#: What the runner evaluates in the probe page (with a user gesture) to open the popup.
+POPUP_SCRIPT = 'window.open("/scope?t={t}&s=popup") !== null'
+
+#: The keys of a scope's report and their kinds (as PAGE_TYPES names them).
+SCOPE_TYPES: dict[str, str] = {
+    "userAgent": "string", "platform": "string", "languages": "strings",
+    "maxTouchPoints": "number or null", "screenWidth": "number or null",
+    "screenHeight": "number or null", "devicePixelRatio": "number or null",
+    "locale": "string", "timeZone": "string", "userAgentData": "object or null",
+}
+
+#: The keys of a scope's userAgentData.
+SCOPE_AGENT_DATA_TYPES: dict[str, str] = {
+    "brands": "brands", "mobile": "boolean", "platform": "string",
+    "model": "string or null", "platformVersion": "string or null",
+    "fullVersionList": "brands",
+}
+
+#: The most bytes of a scope's report that are read.
+MAX_REPORT_BYTES = 64 * 1024
+
+
+def _worker_script(token: str, scope: str) -> str:
+    script = SCOPE_SCRIPT.replace("{report}", f"/report?t={token}&s={scope}")
+    if scope == "worker":
+        script += f'new Worker("/worker.js?t={token}&s=nested-worker");\n'
+    if scope == "shared":
+        script += "onconnect = () => {};\n"
+    return script
 
 #: The values a page can read, as one JSON-able object (run with awaitPromise).  A value the
 #: browser leaves undefined is written as null, so that every key is there.
@@ -169,42 +257,103 @@ class _Server(http.server.HTTPServer):
 
 class ProbeServer:
     """A loopback HTTP server that serves the probe page once per token it issued, and
-    keeps the headers of that request.
+    keeps the headers of that request and the reports of the scopes the page opens.
 
     ``issue()`` gives a fresh token and ``url(token)`` the page's address for it;
     ``headers(token)`` gives the headers of the request that fetched it (names in lower
     case, at most ``MAX_HEADER_BYTES`` of them) once, and forgets the token, or None while
     no request came.  A request for a token not issued (or already served) gets 404 and
-    leaves nothing behind.  At most ``max_tokens`` tokens are kept: issuing more forgets the
+    leaves nothing behind.  Each scope of :data:`SCOPES` is served its document or script
+    and takes one report (a POST of its values, at most ``MAX_REPORT_BYTES``) while its
+    token is issued and it has not reported; :meth:`reports` gives what came.  At most ``max_tokens`` tokens are kept: issuing more forgets the
     oldest.  ``timeout`` bounds every read and write of a connection, in seconds, and at
     most ``max_connections`` are served at once.
     """
 
-    def __init__(self, timeout: float = 5.0, max_connections: int = 16,
+    def __init__(self, timeout: float = 5.0, max_connections: int = 64,
                  max_tokens: int = 256) -> None:
-        # token -> None while its request has not come, then that request's headers.
+        # token -> None while its page request has not come, then that request's headers;
+        # and token -> {scope: {"values", "headers", "script"}} of the scopes' reports.
         issued: OrderedDict[str, dict[str, str] | None] = OrderedDict()
-        self._issued = issued
+        reports: dict[str, dict[str, dict[str, Any]]] = {}
+        self._issued, self._reports = issued, reports
         self._max_tokens = max_tokens
         lock = threading.Lock()
         self._lock = lock
         self._closed = False
+        server = self
+
+        def pending_scope(query: dict[str, list[str]]) -> tuple[str, str] | None:
+            """(token, scope) of a scope request for an issued token whose scope has not
+            reported yet."""
+            tokens, scopes = query.get("t", []), query.get("s", [])
+            if len(tokens) != 1 or len(scopes) != 1 or scopes[0] not in SCOPES:
+                return None
+            token, scope = tokens[0], scopes[0]
+            if token not in reports or "values" in reports[token].get(scope, {}):
+                return None
+            return token, scope
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self) -> None:  # noqa: N802 (the library's name)
                 url = urlsplit(self.path)
-                tokens = parse_qs(url.query).get("t", [])
-                token = tokens[0] if url.path == "/probe" and len(tokens) == 1 else None
+                query = parse_qs(url.query)
+                kept = _keep(self.headers, MAX_HEADER_BYTES)
+                body = content_type = None
                 with lock:
-                    expected = token is not None and token in issued and issued[token] is None
-                    if expected:
-                        issued[token] = _keep(self.headers, MAX_HEADER_BYTES)
-                if not expected:
+                    if url.path == "/probe":
+                        tokens = query.get("t", [])
+                        token = tokens[0] if len(tokens) == 1 else None
+                        if token is not None and token in issued and issued[token] is None:
+                            issued[token] = kept
+                            body = PROBE_PAGE.format(t=token, port=server.port)
+                            content_type = "text/html"
+                    elif url.path in ("/scope", "/worker.js"):
+                        found = pending_scope(query)
+                        document = url.path == "/scope"
+                        if found is not None and (found[1] in DOCUMENT_SCOPES) == document:
+                            token, scope = found
+                            reports[token].setdefault(scope, {})["script"] = kept
+                            script = _worker_script(token, scope)
+                            if document:
+                                body = SCOPE_PAGE.format(script=script)
+                                content_type = "text/html"
+                            else:
+                                body, content_type = script, "text/javascript"
+                if body is None:
                     self.send_error(404)
                     return
-                body = PROBE_PAGE.encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self._send(200, body.encode(), content_type)
+
+            def do_POST(self) -> None:  # noqa: N802 (the library's name)
+                url = urlsplit(self.path)
+                try:
+                    length = int(self.headers.get("Content-Length", ""))
+                except ValueError:
+                    length = -1
+                if url.path != "/report" or not 0 <= length <= MAX_REPORT_BYTES:
+                    self.send_error(404)
+                    return
+                data = self.rfile.read(length)
+                try:
+                    values = json.loads(data.decode("utf-8"))
+                except (ValueError, RecursionError):
+                    values = None
+                with lock:
+                    found = pending_scope(parse_qs(url.query))
+                    if found is not None and values is not None:
+                        token, scope = found
+                        reports[token].setdefault(scope, {}).update(
+                            values=values, headers=_keep(self.headers, MAX_HEADER_BYTES))
+                if found is None or values is None:
+                    self.send_error(404)
+                    return
+                self._send(204, b"", None)
+
+            def _send(self, status: int, body: bytes, content_type: str | None) -> None:
+                self.send_response(status)
+                if content_type is not None:
+                    self.send_header("Content-Type", f"{content_type}; charset=utf-8")
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
@@ -228,8 +377,10 @@ class ProbeServer:
         token = secrets.token_hex(16)
         with self._lock:
             self._issued[token] = None
+            self._reports[token] = {}
             while len(self._issued) > self._max_tokens:
-                self._issued.popitem(last=False)
+                old, _ = self._issued.popitem(last=False)
+                self._reports.pop(old, None)
         return token
 
     def url(self, token: str) -> str:
@@ -241,12 +392,26 @@ class ProbeServer:
             headers = self._issued.get(token)
             if headers is not None:
                 del self._issued[token]
+                self._reports.pop(token, None)
             return headers
+
+    def reports(self, token: str) -> dict[str, dict[str, Any]]:
+        """The reports of the token's scopes so far: scope -> {"values": what it read,
+        "headers": the headers of its report's request, "script": those of its document or
+        script request (when the server served it)}."""
+        with self._lock:
+            return {scope: dict(report) for scope, report in self._reports.get(token, {}).items()
+                    if "values" in report}
+
+    def scope_url(self, token: str, scope: str) -> str:
+        """The address of a document scope for a token, on the other site (localhost)."""
+        return f"http://localhost:{self.port}/scope?t={token}&s={scope}"
 
     def forget(self, token: str) -> None:
         """Stop expecting a token's request (a probe given up)."""
         with self._lock:
             self._issued.pop(token, None)
+            self._reports.pop(token, None)
 
     def close(self) -> None:
         """Stop serving and end every open connection; a second call does nothing."""
