@@ -269,6 +269,8 @@ LIMITS = {
 
 
 class RecipeTest(unittest.TestCase):
+    maxDiff = None
+
     def run_recipe(self, recipe, profile):
         """Run a recipe's main on the site's top page; return what the scopes reported and the
         headers of their requests."""

@@ -12,10 +12,12 @@
 // and first request already see the profile.  Commands sent later (from 'targetcreated',
 // target.createCDPSession(), page.setUserAgent) come after popups and workers have started.
 //
-// The session does not say which browser context it belongs to, so the profile holds for the
-// whole browser: launch one browser per profile.  Nor does Puppeteer expose its target type,
-// so every session is sent the whole profile and each kind of target refuses what it does not
-// take: a frame takes no metrics, a worker neither metrics nor touch, a tab nothing.
+// The session says neither its target's type nor its browser context.  The type comes with
+// the parent session's Target.attachedToTarget event, which reaches a listener put on the
+// parent in its own 'sessionattached' before it reaches Puppeteer's; only targets attached at
+// the browser level (tabs, shared and service workers) have no such parent, and get what a
+// worker takes.  The context stays unknown, so the profile holds for the whole browser:
+// launch one browser per profile.
 'use strict';
 const fs = require('fs');
 const puppeteer = require('puppeteer-core');
@@ -39,12 +41,26 @@ function profileCommands(p) {
   ];
 }
 
-// Refusals that are expected: what a kind of target does not take, a locale or time zone the
-// renderer process already has from another of its targets, a target already gone.
+// What each kind of target takes: a frame from another site no metrics ("Command can only be
+// executed on top-level targets"), a worker neither metrics nor touch.  Others take nothing.
+const TAKES = {
+  page: ['Emulation.setUserAgentOverride', 'Emulation.setDeviceMetricsOverride',
+         'Emulation.setTouchEmulationEnabled', 'Emulation.setLocaleOverride',
+         'Emulation.setTimezoneOverride'],
+  iframe: ['Emulation.setUserAgentOverride', 'Emulation.setTouchEmulationEnabled',
+           'Emulation.setLocaleOverride', 'Emulation.setTimezoneOverride'],
+  worker: ['Emulation.setUserAgentOverride', 'Emulation.setLocaleOverride',
+           'Emulation.setTimezoneOverride'],
+};
+TAKES.shared_worker = TAKES.service_worker = TAKES.worker;
+
+// Refusals that are expected: a locale or time zone the renderer process already has from
+// another of its targets, a target already gone, and (from a tab, which gets a worker's share
+// as a browser-level target) a command it does not have.
 const EXPECTED_REFUSAL = new RegExp([
-  "wasn't found", 'only supported for pages', 'top-level targets',
   'Another locale override is already in effect', 'Timezone override is already in effect',
   'Session closed', 'Target closed', 'Session with given id not found'].join('|'));
+const TAB_REFUSAL = /wasn't found/;
 
 // Gives every target this browser opens from now on the profile.  Call it right after launch
 // (with defaultViewport: null, so that Puppeteer sends no metrics of its own) and before
@@ -52,13 +68,23 @@ const EXPECTED_REFUSAL = new RegExp([
 async function applyProfile(browser, profile) {
   const commands = profileCommands(profile);
   const problems = [];
-  const connection = (await browser.target().createCDPSession()).connection();
-  connection.on('sessionattached', session => {
+  // Sent at once, without awaiting: Puppeteer's resume must not overtake them.
+  const send = (session, type, browserLevel) => {
     for (const [method, params] of commands) {
+      if (!(TAKES[type] || []).includes(method)) continue;
       session.send(method, params).catch(e => {
-        if (!EXPECTED_REFUSAL.test(e.message)) problems.push(`${method}: ${e.message}`);
+        if (!EXPECTED_REFUSAL.test(e.message) && !(browserLevel && TAB_REFUSAL.test(e.message)))
+          problems.push(`${type} ${method}: ${e.message}`);
       });
     }
+  };
+  const connection = (await browser.target().createCDPSession()).connection();
+  connection.on('sessionattached', session => {
+    session.on('Target.attachedToTarget', ({sessionId, targetInfo}) => {
+      const child = connection.session(sessionId);
+      if (child) send(child, targetInfo.type, false);
+    });
+    if (session.parentSession() === session) send(session, 'worker', true);
   });
   return problems;
 }
