@@ -29,7 +29,7 @@ from pathlib import Path
 
 import Guise.BureauMask as bureau
 import Guise.RobotMask as robot
-from Guise import _devtools, _probe, automation, cli
+from Guise import _devtools, _probe, _targets, automation, cli
 from Guise._probe_server import MAX_HEADER_BYTES, SCOPES, ProbeServer
 from Guise.automation import seeded
 
@@ -377,6 +377,120 @@ class StandInBrowserTest(unittest.TestCase):
         self.assertEqual(re.findall(r"(?m)^(.*) \(desktop\): ", out), names)
 
 
+class _ScriptedBrowser:
+    """The part of the pipe client the scope keeper uses: events are queued by the test,
+    commands recorded as (method, session) and answered when the test says so."""
+
+    timeout = 1.0
+    closed = False
+
+    def __init__(self):
+        self.events, self.posted, self.replies, self.taken = [], [], {}, set()
+
+    def post(self, method, params=None, session_id=None):
+        self.posted.append((method, session_id))
+        return len(self.posted)
+
+    def send(self, method, params=None, session_id=None):
+        self.post(method, params, session_id)
+        return {}
+
+    def take_event(self, method, session_id=None):
+        for i, (m, s, params) in enumerate(self.events):
+            if (m, s) == (method, session_id):
+                del self.events[i]
+                return params
+        return None
+
+    def drop_events(self, session_id):
+        self.events = [e for e in self.events if e[1] != session_id]
+
+    def answered(self, command_id):
+        return command_id in self.replies
+
+    def waiting(self, command_id):
+        return command_id <= len(self.posted) and command_id not in self.taken
+
+    def answer(self, command_id, method, deadline):
+        self.taken.add(command_id)
+        error = self.replies.pop(command_id)
+        if error:
+            raise _devtools.CommandError(f"{method}: {error}")
+        return {}
+
+    def answer_all(self, errors=None):
+        for i, (method, _session) in enumerate(self.posted, 1):
+            if i not in self.taken:
+                self.replies[i] = (errors or {}).get(method)
+
+    def attach(self, session, kind, context, parent=None):
+        info = {"targetId": "target-" + session, "type": kind}
+        if context is not None:
+            info["browserContextId"] = context
+        self.events.append(("Target.attachedToTarget", parent,
+                            {"sessionId": session, "targetInfo": info,
+                             "waitingForDebugger": True}))
+
+
+class ScopeKeeperTest(unittest.TestCase):
+
+    COMMANDS = [("Emulation.setUserAgentOverride", {}), ("Emulation.setDeviceMetricsOverride", {}),
+                ("Emulation.setTouchEmulationEnabled", {}), ("Emulation.setLocaleOverride", {}),
+                ("Emulation.setTimezoneOverride", {})]
+
+    def test_each_target_gets_what_its_kind_takes_then_runs(self):
+        browser = _ScriptedBrowser()
+        keeper = _targets.ScopeKeeper(browser, {"C": self.COMMANDS})
+        keeper.start()
+        browser.attach("page", "page", "C")
+        browser.attach("frame", "iframe", "C", parent="page")
+        # A worker's target info may leave out its context: its parent's is taken.
+        browser.attach("worker", "worker", None, parent="frame")
+        browser.attach("shared", "shared_worker", "C")
+        browser.attach("tab", "tab", "C")
+        browser.attach("elsewhere", "page", "D")
+        # Each round takes the events the last one's sessions brought.
+        for _ in range(3):
+            keeper.service()
+        methods = [m for m, _ in self.COMMANDS]
+        auto, run = "Target.setAutoAttach", "Runtime.runIfWaitingForDebugger"
+        workers = [methods[0], methods[3], methods[4]]
+        # session, what it is sent, in order, before any answer
+        for session, sent in [("page", [auto, *methods, run]),
+                              ("frame", [auto, methods[0], *methods[2:], run]),
+                              ("worker", [auto, *workers, run]),
+                              ("shared", [auto, *workers, run]),
+                              ("tab", [run]), ("elsewhere", [run])]:
+            with self.subTest(session=session):
+                self.assertEqual([m for m, s in browser.posted if s == session], sent)
+        self.assertEqual(browser.posted[0], (auto, None))
+        # The page is ready once every answer of its session came; the harmless refusals
+        # are passed over, the others kept for its context.
+        self.assertIsNone(keeper.ready("target-page"))
+        browser.answer_all({"Emulation.setLocaleOverride":
+                            "Another locale override is already in effect",
+                            "Emulation.setTouchEmulationEnabled": "Not allowed"})
+        self.assertEqual(keeper.ready("target-page"), "page")
+        self.assertEqual(keeper.forget("C"),
+                         ["Emulation.setTouchEmulationEnabled: Not allowed"] * 2)
+        # A detached session is forgotten, with its events.
+        browser.events.append(("Target.detachedFromTarget", "page", {"sessionId": "frame"}))
+        browser.events.append(("Page.loadEventFired", "frame", {}))
+        keeper.service()
+        self.assertNotIn("frame", keeper.sessions)
+        self.assertEqual(browser.take_event("Page.loadEventFired", "frame"), None)
+        keeper.stop()
+        self.assertEqual(browser.posted[-1], (auto, None))
+        self.assertEqual(keeper.sessions, {})
+
+    def test_an_attach_event_without_a_session_is_an_error(self):
+        browser = _ScriptedBrowser()
+        keeper = _targets.ScopeKeeper(browser, {})
+        browser.events.append(("Target.attachedToTarget", None, {"targetInfo": {}}))
+        with self.assertRaisesRegex(_devtools.BrowserError, "has no sessionId"):
+            keeper.service()
+
+
 class ServerTest(unittest.TestCase):
 
     def setUp(self):
@@ -409,6 +523,45 @@ class ServerTest(unittest.TestCase):
         # Beyond max_tokens the oldest tokens are forgotten.
         tokens = [self.server.issue() for _ in range(5)]
         self.assertEqual([self.get(f"/probe?t={t}") for t in tokens], [404] + [200] * 4)
+
+    def post(self, path, body):
+        connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=10)
+        try:
+            connection.request("POST", path, body, {"X-Path": path})
+            return connection.getresponse().status
+        finally:
+            connection.close()
+
+    def test_scopes_report_once_for_issued_tokens(self):
+        token = self.server.issue()
+        values = json.dumps({"userAgent": "A"})
+        # Scripts and documents only for a known scope of an issued token, each of its kind.
+        for path, status in [(f"/worker.js?t={token}&s=worker", 200),
+                             (f"/scope?t={token}&s=frame", 200),
+                             (f"/worker.js?t={token}&s=frame", 404),
+                             (f"/scope?t={token}&s=worker", 404),
+                             (f"/scope?t={token}&s=other", 404),
+                             (f"/worker.js?t={uuid.uuid4().hex}&s=worker", 404)]:
+            with self.subTest(path=path):
+                self.assertEqual(self.get(path), status)
+        # method, path, body, status
+        for path, body, status in [(f"/report?t={token}&s=worker", values, 204),
+                                   (f"/report?t={token}&s=worker", values, 404),
+                                   (f"/report?t={token}&s=shared", "not json", 404),
+                                   (f"/report?t={token}&s=nothing", values, 404),
+                                   (f"/report?t={uuid.uuid4().hex}&s=popup", values, 404),
+                                   (f"/report?t={token}&s=popup", "x" * 70000, 404)]:
+            with self.subTest(path=path, body=body[:10]):
+                self.assertEqual(self.post(path, body), status)
+        reports = self.server.reports(token)
+        self.assertEqual(set(reports), {"worker"})
+        self.assertEqual(reports["worker"]["values"], {"userAgent": "A"})
+        self.assertEqual(reports["worker"]["headers"]["x-path"], f"/report?t={token}&s=worker")
+        # A scope that reported is served nothing more; a forgotten token has no reports.
+        self.assertEqual(self.get(f"/worker.js?t={token}&s=worker"), 404)
+        self.server.forget(token)
+        self.assertEqual(self.server.reports(token), {})
+        self.assertEqual(self.post(f"/report?t={token}&s=frame", values), 404)
 
     def test_headers_are_capped(self):
         token = self.server.issue()
