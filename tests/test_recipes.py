@@ -1,5 +1,5 @@
 """The client recipes in examples/recipes run for real: each applies a profile with the real
-puppeteer-core or playwright-core to /usr/bin/chromium, opens a loopback test site whose page
+puppeteer-core or playwright-core to a headless Chromium, opens a loopback test site whose page
 opens every kind of scope, and every scope's values and request headers must be the record's,
 except the limits listed below with their scope.
 
@@ -207,8 +207,8 @@ def records():
 
 
 def expected(name, record, profile):
-    """What every scope should show, judged from the record (the time zone, which the record
-    does not hold, is the profile's)."""
+    """What every scope should show, judged from the record (the time zone and the screen,
+    which the record does not hold, are the profile's)."""
     locale, language = record["locale"]
     want = {"ua": record["ua"], "languages": [locale.replace("_", "-"), language],
             "platform": "iPhone" if "ios" in record else "Linux armv81",
