@@ -1,7 +1,6 @@
 """The phone catalogues: what a record's kind is, which entry a name and record come from,
 what a name holds, which names pass some filters, and drawing among them."""
 
-import difflib
 import re
 from bisect import bisect_right
 from collections.abc import Mapping
@@ -14,13 +13,11 @@ from typing import Literal, TypeAlias, TypedDict
 import Guise.BureauMask as _bureau
 import Guise.OrchardMask as _orchard
 import Guise.RobotMask as _robot
+from Guise._kinds import ANDROID, DESKTOP, IPHONE, record_kind  # noqa: F401 (re-exported)
 from Guise.records import AgentRecord, PhoneRecord
 
 __all__ = ["device_info", "find_devices", "draw_device", "can_be_english", "english_record",
            "DeviceInfo", "IPhoneInfo", "AndroidInfo", "FormFactor"]
-
-#: The kinds of record, as messages name them.
-IPHONE, ANDROID, DESKTOP = "iPhone", "Android", "desktop"
 
 
 #: The shape of a device's screen: see :func:`device_info`.
@@ -67,26 +64,6 @@ def shown(value, limit=60):
     except Exception:
         return f"<a {type(value).__name__}>"
     return text if len(text) <= limit else text[:limit] + "..."
-
-
-def record_kind(record):
-    """Tell an iPhone, Android or desktop record apart by its keys.
-
-    An iPhone record has "ios", an Android record "android", and a desktop record neither,
-    with "mobile" False (the bool: no other false value).
-    """
-    if not isinstance(record, Mapping):
-        raise TypeError(f"expected an agent record (a dict), got {type(record).__name__}")
-    if "ios" in record:
-        return IPHONE
-    if "android" in record:
-        return ANDROID
-    if "mobile" in record and record["mobile"] is False:
-        return DESKTOP
-    raise ValueError(
-        "cannot tell the kind of the record: it has no 'ios' key (iPhone), no 'android' key "
-        "(Android) and is not a desktop record ('mobile' False)"
-    )
 
 
 def catalogue(kind):
@@ -650,12 +627,16 @@ class UnknownDevice(ValueError):
 
 def closest_names(typed: str, names: list[str], count: int = 5) -> list[str]:
     """Up to ``count`` catalogue names that look like what was typed, the likeliest first."""
+    # Imported here: only a name the catalogue lacks needs it, and it costs a plain draw of
+    # the command line more than the draw itself.
+    from difflib import SequenceMatcher
+
     key = typed.casefold()
 
     def likeness(name: str) -> tuple[bool, float]:
         folded = name.casefold()
         contains = bool(key) and (key in folded or folded in key)
-        return contains, difflib.SequenceMatcher(None, key, folded).ratio()
+        return contains, SequenceMatcher(None, key, folded).ratio()
 
     ranked = sorted(((likeness(name), name) for name in names),
                     key=lambda pair: pair[0], reverse=True)[:count]

@@ -308,7 +308,7 @@ def _liner(args: Arguments | Namespace) -> Callable[[str, Record], str]:
     if args.command != "any":
         kind = args.command
         return lambda name, record: json_text({"name": name, "kind": kind, **record})
-    from ._catalogue import record_kind
+    from ._kinds import record_kind
 
     return lambda name, record: json_text(
         {"name": name, "kind": record_kind(record).lower(), **record})
