@@ -116,15 +116,15 @@ class RecordsInBrowserTest(unittest.TestCase):
         self.assertTrue({"iPhone 11", "Sony Xperia 1 V", "Samsung Galaxy Z Fold5"}
                         <= {name for name, _ in pairs})
         profiles = [browser_profile(name, record) for name, record in pairs]
-        results = _probe_run.probe_many(BROWSER, SERVER, map(cdp_commands, profiles))
+        # The top document of each (ScopesTest opens every scope for two of them).
+        results = _probe_run.probe_many(BROWSER, SERVER, map(cdp_commands, profiles),
+                                        scopes=False)
         for (name, record), profile, seen in zip(pairs, profiles, results):
             with self.subTest(name=name, locale=record["locale"]):
                 rows = _probe_compare.compare(profile, seen)
                 self.assertEqual(differences(rows), [])
-                # Values compared: 17 for an iPhone, 28 for Android (with the metadata), and
-                # a row per scope the page opened.
-                self.assertEqual(len(rows), (17 if profile["kind"] == "iphone" else 28)
-                                 + len(_probe_server.SCOPES))
+                # Values compared: 17 for an iPhone, 28 for Android (with the metadata).
+                self.assertEqual(len(rows), 17 if profile["kind"] == "iphone" else 28)
                 if profile["kind"] == "iphone":
                     # Safari sends no client hints, and neither does the profiled Chromium.
                     self.assertNotIn("sec-ch-ua", seen["headers"])
@@ -208,7 +208,7 @@ class FlagsTest(unittest.TestCase):
         env = dict(os.environ, TZ=profile["timezone"])
         with Browser(BROWSER_PATH, args=tuple(automation.chromium_args(profile)),
                      env=env) as browser:
-            seen = _probe_run.probe(browser, SERVER, [])
+            seen = _probe_run.probe(browser, SERVER, [], scopes=False)
         page, headers = seen["page"], seen["headers"]
         self.assertEqual((page["userAgent"], headers["user-agent"]),
                          (record["ua"], record["ua"]))

@@ -144,9 +144,9 @@ class _Probe:
     """
 
     def __init__(self, browser: Browser, server: ProbeServer, commands: list[Command],
-                 keeper: ScopeKeeper):
+                 keeper: ScopeKeeper, scopes: bool = True):
         self.browser, self.server, self.commands = browser, server, commands
-        self.keeper = keeper
+        self.keeper, self.scopes = keeper, scopes
         self.context_id: str | None = None
         self.session_id: str | None = None
         self.token: str | None = None
@@ -222,7 +222,7 @@ class _Probe:
         # together, the navigation could start first.
         session_id = self.session_id = yield _Until(
             "the new page's overrides", lambda: self.keeper.ready(target_id))
-        self.token = token = self.server.issue()
+        self.token = token = self.server.issue(self.scopes)
         url = self.server.url(token)
         yield [("Page.enable", {}, session_id)]
         (navigation,) = yield [("Page.navigate", {"url": url}, session_id)]
@@ -230,22 +230,17 @@ class _Probe:
             raise BrowserError(f"cannot load {url}: {navigation['errorText']}")
         yield _Event("Page.loadEventFired", session_id)
         # The popup needs a user gesture; the keeper serves it while the script waits.
-        _opened, result = yield [
-            ("Runtime.evaluate", {"expression": POPUP_SCRIPT.format(t=token),
-                                  "userGesture": True, "returnByValue": True}, session_id),
-            ("Runtime.evaluate", {"expression": PROBE_SCRIPT, "awaitPromise": True,
-                                  "returnByValue": True}, session_id)]
+        popup = [("Runtime.evaluate", {"expression": POPUP_SCRIPT.format(t=token),
+                                       "userGesture": True, "returnByValue": True},
+                  session_id)] if self.scopes else []
+        *_opened, result = yield [
+            *popup, ("Runtime.evaluate", {"expression": PROBE_SCRIPT, "awaitPromise": True,
+                                          "returnByValue": True}, session_id)]
         page = check_page(script_value(result))
-        first = [scope for scope in SCOPES if scope not in LATER_SCOPES]
-        yield self._reports_of(first)
-        (navigation,) = yield [("Page.navigate",
-                                {"url": self.server.scope_url(token, "navigation")}, session_id)]
-        if navigation.get("errorText"):
-            raise BrowserError(f"cannot load the later navigation: {navigation['errorText']}")
-        reports = yield self._reports_of(SCOPES)
-        scopes = {scope: {"values": check_scope(scope, reports[scope]["values"]),
-                          "headers": reports[scope]["headers"],
-                          "script": reports[scope].get("script")} for scope in SCOPES}
+        if self.scopes:
+            scopes = yield from self._scopes(token, session_id)
+        else:
+            scopes = {}
         headers = self.server.headers(token)
         if headers is None:
             raise BrowserError("the probe page loaded without a request to the server")
@@ -257,6 +252,20 @@ class _Probe:
         yield [("Target.disposeBrowserContext", {"browserContextId": self.context_id}, None)]
         self.context_id = None
         self.result = {"page": page, "headers": headers, "scopes": scopes}
+
+    def _scopes(self, token: str, session_id: str) -> Iterator[Any]:
+        """The steps that wait for the scopes' reports (the later navigation last); returns
+        each scope's values, the headers of its report and of its script or document."""
+        first = [scope for scope in SCOPES if scope not in LATER_SCOPES]
+        yield self._reports_of(first)
+        (navigation,) = yield [("Page.navigate",
+                                {"url": self.server.scope_url(token, "navigation")}, session_id)]
+        if navigation.get("errorText"):
+            raise BrowserError(f"cannot load the later navigation: {navigation['errorText']}")
+        reports = yield self._reports_of(SCOPES)
+        return {scope: {"values": check_scope(scope, reports[scope]["values"]),
+                        "headers": reports[scope]["headers"],
+                        "script": reports[scope].get("script")} for scope in SCOPES}
 
     def _reports_of(self, scopes: Any) -> _Until:
         """A step that waits until every scope named has reported."""
@@ -304,18 +313,23 @@ class _Probe:
         return True
 
 
-def probe(browser: Browser, server: ProbeServer, commands: list[Command]) -> dict[str, Any]:
-    """Apply commands to a fresh page, load the probe page, and return what was seen.
+def probe(browser: Browser, server: ProbeServer, commands: list[Command],
+          scopes: bool = True) -> dict[str, Any]:
+    """Apply commands to every target of a fresh browser context, load the probe page in a
+    page of it, and return what was seen.
 
     The result has the page's values (as :data:`PROBE_SCRIPT` reads them, each checked
-    against :data:`PAGE_TYPES`) under "page" and the headers of the page request under
-    "headers".
+    against :data:`PAGE_TYPES`) under "page", the headers of the page request under
+    "headers", and under "scopes" what each scope of :data:`SCOPES` reported: its
+    "values" (checked against :data:`SCOPE_TYPES`), the "headers" of its report's request
+    and the "script" headers of its document or script request.  With ``scopes`` False the
+    page opens no scope and "scopes" is empty.
     """
-    return next(probe_many(browser, server, [commands]))
+    return next(probe_many(browser, server, [commands], scopes=scopes))
 
 
 def probe_many(browser: Browser, server: ProbeServer, command_lists: Iterable[list[Command]],
-               at_once: int = 3) -> Iterator[dict[str, Any]]:
+               at_once: int = 3, scopes: bool = True) -> Iterator[dict[str, Any]]:
     """Probe each list of commands in a fresh browser context and page, yielding the results
     (as :func:`probe` returns them) in order.
 
@@ -344,7 +358,7 @@ def probe_many(browser: Browser, server: ProbeServer, command_lists: Iterable[li
                 commands = next(lists, None)
                 if commands is None:
                     break
-                running.append(_Probe(browser, server, commands, keeper))
+                running.append(_Probe(browser, server, commands, keeper, scopes))
             if not running:
                 break
             if running[0].done:

@@ -49,6 +49,13 @@ navigator.serviceWorker.register("/worker.js?t={t}&s=service").catch(e => fetch(
 </script></body></html>
 """
 
+#: The probe page of a probe of the top document alone.
+PLAIN_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>probe</title></head><body>probe</body></html>
+"""
+
 #: The document of a frame, the popup or the later navigation.
 SCOPE_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8">
@@ -306,7 +313,8 @@ class ProbeServer:
                         token = tokens[0] if len(tokens) == 1 else None
                         if token is not None and token in issued and issued[token] is None:
                             issued[token] = kept
-                            body = PROBE_PAGE.format(t=token, port=server.port)
+                            body = (PROBE_PAGE.format(t=token, port=server.port)
+                                    if token in reports else PLAIN_PAGE)
                             content_type = "text/html"
                     elif url.path in ("/scope", "/worker.js"):
                         found = pending_scope(query)
@@ -372,12 +380,14 @@ class ProbeServer:
     def port(self) -> int:
         return self._server.server_address[1]
 
-    def issue(self) -> str:
-        """A fresh token, to be served once."""
+    def issue(self, scopes: bool = True) -> str:
+        """A fresh token, to be served once; with ``scopes`` False its page opens no scope
+        (and no scope of it is served)."""
         token = secrets.token_hex(16)
         with self._lock:
             self._issued[token] = None
-            self._reports[token] = {}
+            if scopes:
+                self._reports[token] = {}
             while len(self._issued) > self._max_tokens:
                 old, _ = self._issued.popitem(last=False)
                 self._reports.pop(old, None)
