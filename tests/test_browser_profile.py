@@ -623,6 +623,20 @@ class CommandsTest(unittest.TestCase):
                 cdp_commands(browser_profile(*PIXEL), after)
             self.assertIn("after", str(caught.exception))
 
+    def test_screen_info_never_shows_a_larger_screen(self):
+        # Chromium derives the CSS screen from --screen-info's device pixels, rounding up: the
+        # pixels must round down, or a screen such as 393x874 at 3.0534 shows 875 high.
+        random.seed(3)
+        for _ in range(300):
+            name, record = robot.get_random_android_device(False)
+            profile = browser_profile(name, record)
+            (flag,) = [a for a in chromium_args(profile) if a.startswith("--screen-info=")]
+            width, height = (int(v) for v in flag.split(" ")[1].split("x"))
+            scale = profile["device_scale_factor"]
+            with self.subTest(name=name):
+                self.assertEqual((math.ceil(width / scale - 1e-3), math.ceil(height / scale - 1e-3)),
+                                 (profile["screen"]["width"], profile["screen"]["height"]))
+
     def test_chromium_args(self):
         edge = browser_profile("Edge Windows", bureau.USER_AGENTS["Edge Windows"])
         cases = [

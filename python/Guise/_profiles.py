@@ -918,7 +918,12 @@ def chromium_args(profile: Mapping[str, Any]) -> list[str]:
     profile = _checked(profile)
     viewport, screen = profile["viewport"], profile["screen"]
     scale = profile["device_scale_factor"]
-    pixels = f"{round(screen['width'] * scale)}x{round(screen['height'] * scale)}"
+    # Whole device pixels, rounded down: Chromium rounds the CSS size it derives from them up,
+    # so rounding up here could show a screen one CSS pixel larger than the profile's. The
+    # allowance (a thousandth of a pixel, the precision of a single-precision scale) keeps a
+    # product that is a whole number but for rounding error whole.
+    pixels = "x".join(str(math.floor(screen[side] * scale + 1e-3))
+                      for side in ("width", "height"))
     return [
         f"--user-agent={profile['user_agent']}",
         f"--accept-lang={','.join(profile['languages'])}",
