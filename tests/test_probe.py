@@ -473,11 +473,11 @@ class ScopeKeeperTest(unittest.TestCase):
         self.assertEqual(keeper.ready("target-page"), "page")
         self.assertEqual(keeper.forget("C"),
                          ["Emulation.setTouchEmulationEnabled: Not allowed"] * 2)
-        # A detached session is forgotten, with its events.
+        # A detached session is forgotten, with its events and the sessions under it.
         browser.events.append(("Target.detachedFromTarget", "page", {"sessionId": "frame"}))
         browser.events.append(("Page.loadEventFired", "frame", {}))
         keeper.service()
-        self.assertNotIn("frame", keeper.sessions)
+        self.assertEqual(set(keeper.sessions), {"page", "shared", "tab", "elsewhere"})
         self.assertEqual(browser.take_event("Page.loadEventFired", "frame"), None)
         keeper.stop()
         self.assertEqual(browser.posted[-1], (auto, None))

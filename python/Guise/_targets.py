@@ -122,6 +122,8 @@ class ScopeKeeper:
         self.commands_by_context: dict[str, list[Command]] = dict(commands_by_context or {})
         #: session id -> (target id, kind, browser context id or None)
         self.sessions: dict[str, tuple[str, str, str | None]] = {}
+        #: session id -> the session it was attached through (None: the browser's)
+        self.parents: dict[str, str | None] = {}
         #: target id -> the session the keeper applied the profile on (pages only)
         self.pages: dict[str, str] = {}
         #: (command id, method, session id, context id) of answers not yet collected
@@ -145,6 +147,7 @@ class ScopeKeeper:
         for session_id in list(self.sessions):
             self.browser.drop_events(session_id)
         self.sessions.clear()
+        self.parents.clear()
         self.pages.clear()
 
     def service(self) -> None:
@@ -156,9 +159,8 @@ class ScopeKeeper:
                 self._attached(event, parent)
             while (event := browser.take_event("Target.detachedFromTarget", parent)) is not None:
                 gone = event.get("sessionId")
-                if isinstance(gone, str) and self.sessions.pop(gone, None) is not None:
-                    browser.drop_events(gone)
-                    self.pages = {t: s for t, s in self.pages.items() if s != gone}
+                if isinstance(gone, str) and gone in self.sessions:
+                    self._forget_session(gone)
         still = []
         for entry in self.pending:
             command_id, method, session_id, context = entry
@@ -173,6 +175,19 @@ class ScopeKeeper:
                     self.errors.setdefault(context, []).append(str(exc))
         self.pending = still
 
+    def _forget_session(self, gone: str) -> None:
+        """Forget a detached session and the sessions attached through it (their own
+        detach events came on it, and may have been dropped with it)."""
+        doomed, i = [gone], 0
+        while i < len(doomed):
+            doomed += [s for s, p in self.parents.items() if p == doomed[i]]
+            i += 1
+        for session_id in doomed:
+            self.sessions.pop(session_id, None)
+            self.parents.pop(session_id, None)
+            self.browser.drop_events(session_id)
+        self.pages = {t: s for t, s in self.pages.items() if s not in doomed}
+
     def _attached(self, event: dict[str, Any], parent: str | None) -> None:
         session_id = event.get("sessionId")
         info = event.get("targetInfo")
@@ -184,6 +199,7 @@ class ScopeKeeper:
         if not isinstance(context, str) and parent in self.sessions:
             context = self.sessions[parent][2]
         target_id = info.get("targetId")
+        self.parents[session_id] = parent
         self.sessions[session_id] = (target_id if isinstance(target_id, str) else "",
                                      kind if isinstance(kind, str) else "",
                                      context if isinstance(context, str) else None)
