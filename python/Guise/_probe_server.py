@@ -3,6 +3,9 @@
 :class:`ProbeServer` serves the probe page on 127.0.0.1 to the requests it expects (one per
 token it issued) and keeps the headers each of them carried; :data:`PROBE_SCRIPT` reads, in
 the page, every value the comparison needs, and :data:`PAGE_TYPES` says what each must be.
+The page opens the scopes of :data:`SCOPES` (frames, a popup, workers, a later navigation);
+each runs :data:`SCOPE_SCRIPT` and posts what it read to the server, which keeps it with the
+headers of that request (:data:`SCOPE_TYPES` says what each value must be).
 """
 
 from __future__ import annotations
