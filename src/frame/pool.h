@@ -19,6 +19,10 @@ namespace frame {
 /// stops compilation here.
 void pool_entry_missing() noexcept;
 
+/// Not constexpr: a pool whose locale texts stand anywhere but at kLocaleTexts stops
+/// compilation here.
+void pool_locales_misplaced() noexcept;
+
 /// Marks the end of a list of text or pair indices.
 inline constexpr std::uint16_t kNoText = 0xFFFF;
 
@@ -29,12 +33,20 @@ struct PoolPair {
 };
 
 /// The pool being collected: texts and pairs in the order of their first use. Used only in
-/// constant expressions.
+/// constant expressions. Every pool starts with the locale table's texts, in table order,
+/// added here before a module adds anything, so that kLocaleTexts holds in every module.
 struct PoolSet {
     static constexpr std::size_t kTexts = 1024, kPairs = 256;
     std::string_view texts[kTexts]{};
     PoolPair pairs[kPairs]{};
     std::size_t text_count = 0, char_count = 0, pair_count = 0;
+
+    constexpr PoolSet() {
+        for (const LocalePair &p : kLocales) {
+            text(p.code);
+            text(p.lang);
+        }
+    }
 
     constexpr std::uint16_t text(std::string_view s) {
         for (std::size_t i = 0; i < text_count; ++i) {
@@ -91,14 +103,6 @@ struct PoolSet {
         return indices_at<N>(list);
     }
 
-    /// Starts a module's pool with the locale table's texts, in table order.
-    constexpr void add_locales() {
-        for (const LocalePair &p : kLocales) {
-            text(p.code);
-            text(p.lang);
-        }
-    }
-
 private:
     template <std::size_t N>
     constexpr std::array<std::uint16_t, N> indices_at(const std::string_view *list) const {
@@ -138,13 +142,13 @@ struct LocaleTexts {
     std::uint16_t code, lang;
 };
 inline constexpr auto kLocaleTexts = [] {
-    PoolSet set;
+    const PoolSet set;
     struct {
         LocaleTexts rows[std::size(kLocales)];
     } out{};
     for (std::size_t i = 0; i < std::size(kLocales); ++i) {
-        out.rows[i].code = set.text(kLocales[i].code);
-        out.rows[i].lang = set.text(kLocales[i].lang);
+        out.rows[i].code = set.text_at(kLocales[i].code);
+        out.rows[i].lang = set.text_at(kLocales[i].lang);
     }
     return out;
 }();
@@ -170,6 +174,13 @@ template <std::size_t Texts, std::size_t Chars, std::size_t Pairs> struct Pool {
     PoolPair pairs[Pairs ? Pairs : 1]{};
 
     explicit constexpr Pool(const PoolSet &set) {
+        // The table builders read the locale texts at kLocaleTexts in every pool.
+        for (std::size_t i = 0; i < std::size(kLocales); ++i) {
+            if (set.texts[kLocaleTexts.rows[i].code] != kLocales[i].code ||
+                set.texts[kLocaleTexts.rows[i].lang] != kLocales[i].lang) {
+                pool_locales_misplaced();
+            }
+        }
         std::size_t at = 0;
         for (std::size_t i = 0; i < Texts; ++i) {
             for (std::size_t j = 0; j < set.texts[i].size(); ++j) {

@@ -32,6 +32,7 @@ PyObject *pack_pair(PyObject *first, PyObject *second) noexcept {
 } // namespace
 
 void pool_entry_missing() noexcept {}
+void pool_locales_misplaced() noexcept {}
 
 void use_pool(const PoolView *next, PyObject **next_slots) noexcept {
     Py_CLEAR(pool_str);

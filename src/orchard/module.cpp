@@ -18,10 +18,10 @@ namespace {
 
 using frame::Ref;
 
-/// Every text and pair of the tables, in the order the body first uses them.
+/// Every text and pair of the tables, in the order the body first uses them, after the
+/// locale texts every pool starts with.
 constexpr frame::PoolSet collect() {
     frame::PoolSet set;
-    set.add_locales();
     for (const IosBuild &row : kIosBuilds) {
         set.text(row.key);
         set.texts_of(row.builds);

@@ -20,10 +20,10 @@ namespace {
 
 using frame::Ref;
 
-/// Every text and pair of the tables, in the order the body first uses them.
+/// Every text and pair of the tables, in the order the body first uses them, after the
+/// locale texts every pool starts with.
 constexpr frame::PoolSet collect() {
     frame::PoolSet set;
-    set.add_locales();
     set.texts_of(kChromeVersions);
     for (const BuildEntry &row : kBuilds) {
         set.text(row.family);
