@@ -31,7 +31,7 @@ static Py_ssize_t find_param(const FuncObject &f, PyObject *key) noexcept {
 int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
          PyObject **out) noexcept {
     const FuncSpec &spec = *f.spec;
-    const char *fname = spec.name.data();
+    const char *fname = spec.name.c_str();
     const Py_ssize_t n = static_cast<Py_ssize_t>(spec.params.size());
     Py_ssize_t nkw = 0;
     if (kwnames) {
@@ -147,7 +147,7 @@ static int convert_and_check(const FuncSpec &spec, PyObject **out) noexcept {
         if (p.none_ok && v == Py_None) {
             continue;
         }
-        msg::incorrect_type(p.name.data(), want, v);
+        msg::incorrect_type(p.name.c_str(), want, v);
         return -1;
     }
     return 0;

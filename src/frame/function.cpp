@@ -278,7 +278,7 @@ int define(PyObject *module, const FuncSpec &spec) noexcept {
         return -1;
     }
     Ref module_name = Ref::steal(PyModule_GetNameObject(module));
-    Ref name = module_name ? Ref::steal(intern(spec.name)) : Ref();
+    Ref name = module_name ? Ref::steal(intern(spec.name.view())) : Ref();
     Ref doc = name ? Ref::steal(PyUnicode_DecodeUTF8(
                          spec.doc.data(), static_cast<Py_ssize_t>(spec.doc.size()), nullptr))
                    : Ref();
@@ -294,7 +294,7 @@ int define(PyObject *module, const FuncSpec &spec) noexcept {
     f->spec = &spec;
     for (std::size_t j = 0; j < spec.params.size(); ++j) {
         const Param &p = spec.params[j];
-        if (!(f->params[j] = intern(p.name))) {
+        if (!(f->params[j] = intern(p.name.view()))) {
             return -1;
         }
     }

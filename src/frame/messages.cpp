@@ -13,12 +13,12 @@ namespace frame::msg {
 }
 
 [[gnu::cold]] PyObject *multiple_values(const char *func, PyObject *key) noexcept {
-    PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'", func, key);
+    PyErr_Format(PyExc_TypeError, "%.200s() got multiple values for keyword argument '%U'", func, key);
     return nullptr;
 }
 
 [[gnu::cold]] PyObject *unexpected_keyword(const char *func, PyObject *key) noexcept {
-    PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", func, key);
+    PyErr_Format(PyExc_TypeError, "%.200s() got an unexpected keyword argument '%U'", func, key);
     return nullptr;
 }
 
@@ -28,12 +28,12 @@ namespace frame::msg {
 }
 
 [[gnu::cold]] PyObject *no_keywords(const char *func) noexcept {
-    PyErr_Format(PyExc_TypeError, "%.200s() %s", func, "takes no keyword arguments");
+    PyErr_Format(PyExc_TypeError, "%.200s() %.200s", func, "takes no keyword arguments");
     return nullptr;
 }
 
 [[gnu::cold]] PyObject *no_arguments(const char *func, Py_ssize_t given) noexcept {
-    PyErr_Format(PyExc_TypeError, "%.200s() %s (%zd given)", func, "takes no arguments", given);
+    PyErr_Format(PyExc_TypeError, "%.200s() %.200s (%zd given)", func, "takes no arguments", given);
     return nullptr;
 }
 
@@ -125,14 +125,14 @@ namespace frame::msg {
 
 [[gnu::cold]] int already_imported(const char *short_name) noexcept {
     PyErr_Format(PyExc_RuntimeError,
-                 "Module '%s' has already been imported. Re-initialisation is not supported.",
+                 "Module '%.200s' has already been imported. Re-initialisation is not supported.",
                  short_name);
     return -1;
 }
 
 int version_mismatch(const char *full_name, long major, long minor) noexcept {
     return PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
-                            "compile time Python version %d.%d of module '%.100s' %s runtime "
+                            "compile time Python version %d.%d of module '%.100s' %.200s runtime "
                             "version %d.%d",
                             PY_MAJOR_VERSION, PY_MINOR_VERSION, full_name, "does not match",
                             static_cast<int>(major), static_cast<int>(minor));

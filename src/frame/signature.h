@@ -11,6 +11,26 @@
 
 namespace frame {
 
+/// Not constexpr: a CName made of an array that does not end in a NUL stops compilation here.
+void name_not_terminated() noexcept;
+
+/// A name taken from a string literal, so that it ends in a NUL: C formats (`%.200s`) read it
+/// as it is, and the host gets it as a view of its characters.
+class CName {
+public:
+    template <std::size_t N> consteval CName(const char (&text)[N]) : text_(text), size_(N - 1) {
+        if (text[N - 1] != '\0') {
+            name_not_terminated();
+        }
+    }
+    constexpr const char *c_str() const { return text_; }
+    constexpr std::string_view view() const { return {text_, size_}; }
+
+private:
+    const char *text_;
+    std::size_t size_;
+};
+
 /// How the binder treats an argument before the body runs.
 enum class Conv : std::uint8_t {
     Object,     // any object, passed as it is
@@ -23,7 +43,7 @@ enum class Conv : std::uint8_t {
 enum class Check : std::uint8_t { None, Str, Tuple, Int };
 
 struct Param {
-    std::string_view name;
+    CName name;
     Conv conv = Conv::Object;
     bool none_ok = false;        // exact-type parameter that also accepts None
     bool default_none = false;   // trailing optional parameter, default None
@@ -39,7 +59,7 @@ static_assert(kMaxParams <= 16, "FuncSpec keeps one bit per parameter in 16 bits
 using Impl = PyObject *(*)(PyObject *globals, PyObject *const *args) noexcept;
 
 struct FuncSpec {
-    std::string_view name;
+    CName name;
     std::string_view doc;     // UTF-8
     std::string_view returns; // __annotations__["return"]
     std::span<const Param> params;
@@ -78,7 +98,8 @@ template <Conv C, bool NoneOk> struct ArgKind<Arg<C, NoneOk>> {
 
 /// What the record of a function says besides its parameters.
 struct FuncInfo {
-    std::string_view name, doc, returns;
+    CName name;
+    std::string_view doc, returns;
     Check check = Check::None;
 };
 

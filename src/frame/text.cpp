@@ -74,17 +74,16 @@ Ref text_of(PyObject *value) noexcept {
     return Ref::steal(PyObject_Format(value, shared.empty));
 }
 
-int layout_ready(std::span<const Slot> slots, Text *texts) noexcept {
+int layout_ready(std::span<const Slot> slots, PyObject **texts) noexcept {
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i].value < 0 && !texts[i].obj) {
+        if (slots[i].value < 0 && !texts[i]) {
             // Not interned: these objects never leave the module; a join reads them only when
             // a value has no UTF-8 form.
             const std::string_view text = slots[i].text;
-            if (!(texts[i].obj = PyUnicode_DecodeUTF8(
-                      text.data(), static_cast<Py_ssize_t>(text.size()), nullptr))) {
+            if (!(texts[i] = PyUnicode_DecodeUTF8(text.data(),
+                                                  static_cast<Py_ssize_t>(text.size()), nullptr))) {
                 return -1;
             }
-            texts[i].utf8 = text;
         }
     }
     return 0;
@@ -117,13 +116,13 @@ int LayoutValues::prepare(std::span<const int> order, std::span<PyObject *const>
     return 0;
 }
 
-Ref layout_join_objects(std::span<const Slot> slots, const Text *texts,
+Ref layout_join_objects(std::span<const Slot> slots, PyObject *const *texts,
                         const LayoutValues &values) noexcept {
     GUISE_ASSERT(slots.size() <= kMaxLayoutSlots);
     Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(slots.size())));
     for (std::size_t i = 0; tuple && i < slots.size(); ++i) {
         const int v = slots[i].value;
-        PyObject *piece = v < 0 ? texts[i].obj : values.text[static_cast<std::size_t>(v)];
+        PyObject *piece = v < 0 ? texts[i] : values.text[static_cast<std::size_t>(v)];
         // PyTuple_SetItem steals; the tuple is new, so nothing is replaced.
         if (PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), Py_NewRef(piece)) < 0) {
             tuple = Ref();

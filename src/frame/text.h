@@ -15,12 +15,6 @@
 
 namespace frame {
 
-/// A constant piece of text: the str object and the UTF-8 it was made from.
-struct Text {
-    PyObject *obj = nullptr;
-    std::string_view utf8;
-};
-
 /// The text form `format(value, "")` gives: an exact str is kept as it is.
 Ref text_of(PyObject *value) noexcept;
 
@@ -54,8 +48,9 @@ template <std::size_t N> constexpr bool layout_complete(const Slot (&slots)[N], 
 inline constexpr std::size_t kMaxLayoutSlots = 48;
 inline constexpr int kMaxLayoutValues = 16;
 
-/// Makes the str object of each fixed text; texts already made are kept. Returns 0 or -1.
-int layout_ready(std::span<const Slot> slots, Text *texts) noexcept;
+/// Makes the str object of each fixed text into the slot of the same index of `texts`; texts
+/// already made are kept. Returns 0 or -1.
+int layout_ready(std::span<const Slot> slots, PyObject **texts) noexcept;
 
 /// The values of one join: each value's text (borrowed from the values, or one of `owned`)
 /// and its UTF-8 form, made in the layout's value order.
@@ -81,7 +76,7 @@ struct LayoutValues {
 
 /// The slots joined by the host from str objects: fixed texts from `texts`, values from
 /// `values`. For values without a UTF-8 form, and joins too long for a layout's buffer.
-Ref layout_join_objects(std::span<const Slot> slots, const Text *texts,
+Ref layout_join_objects(std::span<const Slot> slots, PyObject *const *texts,
                         const LayoutValues &values) noexcept;
 
 /// `n` bytes from `src` to `dst`; the short pieces most values are are copied inline.
@@ -113,6 +108,9 @@ inline void copy_bytes(char *dst, const char *src, std::size_t n) noexcept {
 template <const auto &Slots, int Values> class Layout {
     static constexpr std::size_t N = std::size(Slots);
     static_assert(N <= kMaxLayoutSlots && Values <= kMaxLayoutValues);
+    // A join reads the text of every value index below Values: each must have a slot.
+    static_assert(layout_complete(Slots, Values),
+                  "every value index below Values fills a slot, and only those");
     static constexpr std::size_t kBuffer = 2048;
 
     // Values are made text in the order of their first slots.
@@ -192,7 +190,7 @@ private:
         }
     }
 
-    Text texts_[N]{};
+    PyObject *texts_[N]{}; // the str objects of the fixed texts, by slot
 };
 
 } // namespace frame

@@ -4,6 +4,7 @@
 #include "frame/imports.h"
 #include "frame/ref.h"
 #include "frame/tables.h"
+#include "orchard/devices.h"
 #include "orchard/functions.h"
 #include "orchard/tables.h"
 

@@ -70,5 +70,3 @@ inline constexpr IosBuild kIosBuilds[] = {
 static_assert(std::size(kIosBuilds) == 71);
 
 } // namespace orchard
-
-#include "orchard/devices.h"

@@ -1,7 +1,9 @@
 // Android OS build identifiers, grouped by build family. Entries of one family stand
 // together and the families follow one another in the order the module exposes them;
-// a device row names its family in build_family. Included at the end of robot/tables.h.
+// a device row names its family in build_family.
 #pragma once
+
+#include "robot/tables.h"
 
 namespace robot {
 

@@ -1,7 +1,8 @@
 // Android device catalogue: one profile per device name, in the order the module lists the
 // names and draws from them. Pools are in draw order and end at the first empty entry.
-// Included at the end of robot/tables.h.
 #pragma once
+
+#include "robot/tables.h"
 
 namespace robot {
 

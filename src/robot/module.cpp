@@ -5,6 +5,8 @@
 #include "frame/imports.h"
 #include "frame/ref.h"
 #include "frame/tables.h"
+#include "robot/builds.h"
+#include "robot/devices.h"
 #include "robot/functions.h"
 #include "robot/tables.h"
 

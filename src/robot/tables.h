@@ -39,6 +39,3 @@ struct DeviceRow {
 inline constexpr std::string_view kChromeVersions[] = {"145.0.7478.30", "146.0.7680.164"};
 
 } // namespace robot
-
-#include "robot/builds.h"
-#include "robot/devices.h"
