@@ -1,5 +1,6 @@
 #include "frame/common.h"
 
+#include "frame/function.h"
 #include "frame/tables.h"
 
 namespace frame {

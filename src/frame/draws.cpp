@@ -1,5 +1,6 @@
 #include "frame/draws.h"
 
+#include "frame/function.h"
 #include "frame/host.h"
 
 #include <cstddef>

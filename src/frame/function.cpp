@@ -2,6 +2,7 @@
 
 #include "frame/checks.h"
 #include "frame/host.h"
+#include "frame/names.h"
 #include "frame/ref.h"
 
 #include <cstddef>
@@ -307,6 +308,15 @@ int define(PyObject *module, const FuncSpec &spec) noexcept {
     f->doc = doc.release();
     f->globals = Py_NewRef(globals);
     return PyDict_SetItem(globals, f->name, self.get());
+}
+
+Ref call_global(PyObject *globals, PyObject *name, PyObject **args, size_t nargs,
+                PyObject *kwnames) noexcept {
+    Ref f = lookup(globals, name);
+    if (!f) {
+        return {};
+    }
+    return Ref::steal(call_function(f.get(), args, nargs, kwnames));
 }
 
 } // namespace frame

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "frame/python.h"
+#include "frame/ref.h"
 #include "frame/signature.h"
 
 namespace frame {
@@ -30,6 +31,10 @@ int define(PyObject *module, const FuncSpec &spec) noexcept;
 /// entered directly, anything else through the host's vectorcall.
 PyObject *call_function(PyObject *callable, PyObject **args, size_t nargs,
                         PyObject *kwnames) noexcept;
+
+/// The module-level function `name` called with `args` (one free slot before them).
+Ref call_global(PyObject *globals, PyObject *name, PyObject **args, size_t nargs,
+                PyObject *kwnames = nullptr) noexcept;
 
 /// Binds a call's arguments to `spec`'s parameters (borrowed references into `out`), with
 /// every conversion and type check applied. Returns 0, or -1 with the error set.

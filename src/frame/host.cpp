@@ -1,6 +1,5 @@
 #include "frame/host.h"
 
-#include "frame/function.h"
 #include "frame/messages.h"
 
 #include <cstddef>
@@ -8,26 +7,6 @@
 namespace frame {
 
 Shared shared{};
-
-void name_too_long() noexcept {}
-
-PyObject *intern(std::string_view text) noexcept {
-    PyObject *s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
-    if (s) {
-        PyUnicode_InternInPlace(&s);
-    }
-    return s;
-}
-
-PyObject *get_attr_named(PyObject *obj, std::string_view name) noexcept {
-    Ref key = Ref::steal(intern(name));
-    return key ? PyObject_GetAttr(obj, key.get()) : nullptr;
-}
-
-PyObject *import_named(std::string_view name) noexcept {
-    Ref key = Ref::steal(intern(name));
-    return key ? PyImport_Import(key.get()) : nullptr;
-}
 
 int ints_ready(std::span<const long> values, std::span<PyObject *> slots) noexcept {
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -73,14 +52,6 @@ Ref lookup_missing(PyObject *name) noexcept {
     return value;
 }
 
-Ref call_global(PyObject *globals, PyObject *name, PyObject **args, size_t nargs,
-                PyObject *kwnames) noexcept {
-    Ref f = lookup(globals, name);
-    if (!f) {
-        return {};
-    }
-    return Ref::steal(call_function(f.get(), args, nargs, kwnames));
-}
 Ref item(PyObject *mapping, PyObject *key) noexcept {
     if (PyDict_CheckExact(mapping)) {
         if (PyObject *found = PyDict_GetItemWithError(mapping, key)) { // borrowed

@@ -1,8 +1,8 @@
 #include "frame/imports.h"
 
 #include "frame/checks.h"
-#include "frame/host.h"
 #include "frame/messages.h"
+#include "frame/names.h"
 #include "frame/ref.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "frame/messages.h"
 
-#include "frame/host.h"
+#include "frame/names.h"
 #include "frame/ref.h"
 
 namespace frame::msg {

@@ -2,6 +2,7 @@
 
 #include "frame/common.h"
 #include "frame/draws.h"
+#include "frame/function.h"
 #include "frame/host.h"
 #include "frame/messages.h"
 #include "frame/text.h"
