@@ -4,7 +4,7 @@
 
 namespace frame {
 
-/// Steps 6 and 7 of binding, on parameters already filled.
+/// The flag conversions and exact-type checks of binding, on parameters already filled.
 static int convert_and_check(const FuncSpec &spec, PyObject **out) noexcept;
 
 /// Index of the parameter named `key`, -1 for none, -2 with an error set.
@@ -56,7 +56,7 @@ int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject 
 
     const Py_ssize_t r = spec.required;
     if (nkw == 0 && nargs == n) {
-        // Every parameter given positionally: only steps 6 and 7 have anything to do.
+        // Every parameter given positionally: only the conversions and checks have anything to do.
         for (Py_ssize_t j = 0; j < n; ++j) {
             out[j] = args[j];
         }

@@ -154,9 +154,8 @@ static PyObject *function_get_signature(PyObject *self, void *) noexcept {
     // reference to the name of each lookup, so a fresh string per request would stay alive.
     Ref inspect = Ref::steal(import_named("inspect"));
     Ref parameter = inspect ? Ref::steal(get_attr_named(inspect.get(), "Parameter")) : Ref();
-    Ref kind = parameter
-                   ? Ref::steal(get_attr_named(parameter.get(), "POSITIONAL_OR_KEYWORD"))
-                   : Ref();
+    Ref kind =
+        parameter ? Ref::steal(get_attr_named(parameter.get(), "POSITIONAL_OR_KEYWORD")) : Ref();
     Ref params = kind ? Ref::steal(PyList_New(0)) : Ref();
     if (!params) {
         return nullptr;

@@ -13,7 +13,8 @@ namespace frame::msg {
 }
 
 [[gnu::cold]] PyObject *multiple_values(const char *func, PyObject *key) noexcept {
-    PyErr_Format(PyExc_TypeError, "%.200s() got multiple values for keyword argument '%U'", func, key);
+    PyErr_Format(PyExc_TypeError, "%.200s() got multiple values for keyword argument '%U'", func,
+                 key);
     return nullptr;
 }
 
@@ -33,7 +34,8 @@ namespace frame::msg {
 }
 
 [[gnu::cold]] PyObject *no_arguments(const char *func, Py_ssize_t given) noexcept {
-    PyErr_Format(PyExc_TypeError, "%.200s() %.200s (%zd given)", func, "takes no arguments", given);
+    PyErr_Format(PyExc_TypeError, "%.200s() %.200s (%zd given)", func, "takes no arguments",
+                 given);
     return nullptr;
 }
 

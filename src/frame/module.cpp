@@ -32,8 +32,9 @@ int copy_spec_attr(PyObject *spec, const char *attr, PyObject *dict, const char 
     return PyDict_SetItemString(dict, key, value.get());
 }
 
-/// Exec steps 2 to 6; the caller forgets the module when this fails. `entered` tells whether
-/// this step put the module into the registry.
+/// The work of exec once the module is recorded: the shared names, the version check, the
+/// constants, the registry entry, the tuples and the body. The caller forgets the module when
+/// this fails. `entered` tells whether this call put the module into the registry.
 int run_exec(ModuleInfo &info, PyObject *module, bool &entered) noexcept {
     PyObject *dict = PyModule_GetDict(module); // borrowed
     if (!dict || shared_ready() < 0 ||
@@ -75,7 +76,7 @@ int run_exec(ModuleInfo &info, PyObject *module, bool &entered) noexcept {
 
 } // namespace
 
-/// Steps 1 to 3 of the create slot.
+/// The work of the create slot: the interpreter check, then the process's module or a new one.
 static PyObject *create_module(ModuleInfo &info, PyObject *spec) noexcept;
 
 PyObject *module_create(ModuleInfo &info, PyObject *spec) noexcept {
@@ -86,7 +87,7 @@ PyObject *module_create(ModuleInfo &info, PyObject *spec) noexcept {
 
 static PyObject *create_module(ModuleInfo &info, PyObject *spec) noexcept {
     ProcessRecord &rec = info.record;
-    // 1. One interpreter per process: the first one to get here owns the module.
+    // One interpreter per process: the first one to get here owns the module.
     std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (id == -1 && PyErr_Occurred()) {
         return nullptr;
@@ -97,11 +98,11 @@ static PyObject *create_module(ModuleInfo &info, PyObject *spec) noexcept {
     } else if (rec.interpreter != id) {
         return msg::interpreter_change();
     }
-    // 2. One module object per process.
+    // One module object per process.
     if (rec.module) {
         return Py_NewRef(rec.module);
     }
-    // 3. A new module named after the spec, with the spec's facts copied in.
+    // A new module named after the spec, with the spec's facts copied in.
     Ref name = Ref::steal(PyObject_GetAttrString(spec, "name"));
     if (!name) {
         return nullptr;
@@ -122,14 +123,14 @@ static PyObject *create_module(ModuleInfo &info, PyObject *spec) noexcept {
 
 int module_exec(ModuleInfo &info, PyObject *module) noexcept {
     ProcessRecord &rec = info.record;
-    // 1. Importing again runs nothing; another module object is refused.
+    // Importing again runs nothing; another module object is refused.
     if (rec.module) {
         return rec.module == module ? 0 : msg::already_imported(info.short_name);
     }
     rec.module = Py_NewRef(module);
     bool entered = false;
     // The objects made of the pool live only while exec runs, so their slots go on the stack.
-    // Exec cannot nest for one library: step 1 refuses a second module object first.
+    // Exec cannot nest for one library: the check above refuses a second module object first.
     PyObject *slots[kPoolSlots] = {};
     use_pool(info.pool, slots);
     int status = run_exec(info, module, entered);
@@ -138,7 +139,7 @@ int module_exec(ModuleInfo &info, PyObject *module) noexcept {
     if (status == 0) {
         return 0;
     }
-    // 7. Forget the half-filled module, and take back the registry entry made for it.
+    // Forget the half-filled module, and take back the registry entry made for it.
     Ref error = Ref::steal(PyErr_GetRaisedException());
     if (entered) {
         Ref name = Ref::steal(PyModule_GetNameObject(module));

@@ -4,7 +4,7 @@
 // read-only pages shared between processes.
 #pragma once
 
-#include "frame/common_data.h"
+#include "frame/agent_data.h"
 #include "frame/python.h"
 
 #include <array>

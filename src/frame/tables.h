@@ -2,7 +2,7 @@
 // constant rows, and catalogues grouped by name.
 #pragma once
 
-#include "frame/common_data.h"
+#include "frame/agent_data.h"
 #include "frame/pool.h"
 #include "frame/python.h"
 #include "frame/ref.h"

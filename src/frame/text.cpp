@@ -80,8 +80,8 @@ int layout_ready(std::span<const Slot> slots, PyObject **texts) noexcept {
             // Not interned: these objects never leave the module; a join reads them only when
             // a value has no UTF-8 form.
             const std::string_view text = slots[i].text;
-            if (!(texts[i] = PyUnicode_DecodeUTF8(text.data(),
-                                                  static_cast<Py_ssize_t>(text.size()), nullptr))) {
+            if (!(texts[i] = PyUnicode_DecodeUTF8(
+                      text.data(), static_cast<Py_ssize_t>(text.size()), nullptr))) {
                 return -1;
             }
         }

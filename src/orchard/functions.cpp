@@ -1,6 +1,6 @@
 #include "orchard/functions.h"
 
-#include "frame/common.h"
+#include "frame/agent.h"
 #include "frame/draws.h"
 #include "frame/function.h"
 #include "frame/host.h"
@@ -182,12 +182,13 @@ PyObject *generate_barcelona_version(PyObject *g) noexcept {
 
 } // namespace
 
-const frame::FuncSpec kGetLocale = frame::describe<frame::kIsEnParams, frame::locale_impl<draws>>({
-    .name = "get_locale",
-    .doc = "get_locale(bool isEn: bool) -> tuple",
-    .returns = "tuple",
-    .check = Check::Tuple,
-});
+const frame::FuncSpec kGetLocale =
+    frame::describe<frame::kFlagParamsLowerN, frame::locale_impl<draws>>({
+        .name = "get_locale",
+        .doc = "get_locale(bool isEn: bool) -> tuple",
+        .returns = "tuple",
+        .check = Check::Tuple,
+    });
 const frame::FuncSpec kGenerateBarcelonaVersion = frame::describe<generate_barcelona_version>({
     .name = "generate_barcelona_version",
     .doc = "generate_barcelona_version() -> str",
@@ -215,17 +216,17 @@ constexpr Param kUaParams[] = {
 };
 PyObject *ua(PyObject *g, PyObject *machine_id, Str ios_key, Str scale, Str resolution,
              frame::TupleOrNone locale) noexcept {
-    // 1. The locale: drawn as an English pair when missing or empty, then split.
+    // The locale: drawn as an English pair when missing or empty, then split.
     Ref lang_region, lang;
     if (frame::split_locale(g, locale, k.get_locale, lang_region, lang) < 0) {
         return nullptr;
     }
-    // 2. The machine: drawn from a list, anything else used as it is.
+    // The machine: drawn from a list, anything else used as it is.
     Ref mid = PyList_Check(machine_id) ? frame::choice(g, machine_id) : Ref::borrow(machine_id);
     if (!mid) {
         return nullptr;
     }
-    // 3 to 5. The OS build, the app version and the app build number.
+    // The OS build, the app version and the app build number.
     PyObject *call_args[] = {nullptr, ios_key};
     Ref build = frame::call_global(g, k.get_build, call_args + 1, 1);
     if (!build) {
@@ -235,7 +236,7 @@ PyObject *ua(PyObject *g, PyObject *machine_id, Str ios_key, Str scale, Str reso
     if (frame::app_fields(g, k.generate_barcelona_version, k.generate_timestamp, bcn, ts) < 0) {
         return nullptr;
     }
-    // 6. The agent string.
+    // The agent string.
     return ua_layout
         .join(ios_key, build.get(), bcn.get(), mid.get(), lang_region.get(), lang.get(), scale,
               resolution, ts.get())
@@ -265,7 +266,7 @@ PyObject *get_user_agent(PyObject *g, Str device_name, frame::Flag is_en) noexce
     if (!table) {
         return nullptr;
     }
-    // 1. A name the catalogue lacks is refused before any draw.
+    // A name the catalogue lacks is refused before any draw.
     Ref configs;
     int known = frame::entry_of(table.get(), device_name, configs);
     if (known < 0) {
@@ -275,23 +276,23 @@ PyObject *get_user_agent(PyObject *g, Str device_name, frame::Flag is_en) noexce
         Ref joined = Ref::steal(PyUnicode_Join(k.lines, table.get()));
         return joined ? frame::msg::missing_iphone(device_name, joined.get()) : nullptr;
     }
-    // 2 and 3. The profile.
+    // The profile.
     Ref cfg = frame::choice(g, configs.get());
     if (!cfg) {
         return nullptr;
     }
-    // 4. The OS version key.
+    // The OS version key.
     Ref pool = frame::item(cfg.get(), k.ios_pool);
     Ref ios_key = pool ? frame::choice(g, pool.get()) : Ref();
     if (!ios_key) {
         return nullptr;
     }
-    // 5. The profile's own locale, or a drawn one.
+    // The profile's own locale, or a drawn one.
     Ref locale = frame::profile_locale(g, cfg.get(), k.get_locale, is_en);
     if (!locale) {
         return nullptr;
     }
-    // 6. The agent string.
+    // The agent string.
     Ref machine = frame::item(cfg.get(), k.machine);
     if (!machine) {
         return nullptr;
@@ -310,7 +311,7 @@ PyObject *get_user_agent(PyObject *g, Str device_name, frame::Flag is_en) noexce
     if (!ua) {
         return nullptr;
     }
-    // 7. The record.
+    // The record.
     return frame::agent_record(record_shape, cfg.get(), ua.get(), locale.get(),
                                {{k.ios, ios_key.get()}});
 }

@@ -1,7 +1,7 @@
 // The iPhone module's functions and the constants they use.
 #pragma once
 
-#include "frame/common.h"
+#include "frame/agent.h"
 #include "frame/python.h"
 #include "frame/signature.h"
 #include "orchard/tables.h"

@@ -1,6 +1,6 @@
 #include "robot/functions.h"
 
-#include "frame/common.h"
+#include "frame/agent.h"
 #include "frame/draws.h"
 #include "frame/function.h"
 #include "frame/host.h"
@@ -141,12 +141,13 @@ PyObject *barcelona_version(PyObject *g) noexcept {
 
 } // namespace
 
-const frame::FuncSpec kLocale = frame::describe<frame::kIsENParams, frame::locale_impl<draws>>({
-    .name = "_locale",
-    .doc = "_locale(bool isEN: bool) -> tuple[str, str]",
-    .returns = "tuple[str, str]",
-    .check = Check::Tuple,
-});
+const frame::FuncSpec kLocale =
+    frame::describe<frame::kFlagParamsUpperN, frame::locale_impl<draws>>({
+        .name = "_locale",
+        .doc = "_locale(bool isEN: bool) -> tuple[str, str]",
+        .returns = "tuple[str, str]",
+        .check = Check::Tuple,
+    });
 const frame::FuncSpec kBarcelonaVersion = frame::describe<barcelona_version>({
     .name = "_barcelona_version",
     .doc = "_barcelona_version() -> str",
@@ -177,12 +178,12 @@ constexpr Param kBuildAndroidUaParams[] = {
 PyObject *build_android_ua(PyObject *g, Str model, Str build, Str android_version, Str api_level,
                            Str dpi, Str resolution, Str manufacturer, Str codename, Str chipset,
                            frame::TupleOrNone locale) noexcept {
-    // 1 and 2. The locale, an English pair when missing or empty; only its code is written.
+    // The locale, an English pair when missing or empty; only its code is written.
     Ref lang_region, lang;
     if (frame::split_locale(g, locale, k._locale, lang_region, lang) < 0) {
         return nullptr;
     }
-    // 3 to 5. The engine version, the app version and the app build number.
+    // The engine version, the app version and the app build number.
     Ref versions = frame::lookup(g, k._ANDROID_CHROME_VERSIONS);
     Ref chrome = versions ? frame::choice(g, versions.get()) : Ref();
     if (!chrome) {
@@ -192,7 +193,7 @@ PyObject *build_android_ua(PyObject *g, Str model, Str build, Str android_versio
     if (frame::app_fields(g, k._barcelona_version, k._timestamp, bcn, ts) < 0) {
         return nullptr;
     }
-    // 6. The agent string.
+    // The agent string.
     return ua_layout
         .join(android_version, model, build, chrome.get(), bcn.get(), api_level, dpi, resolution,
               manufacturer, codename, chipset, lang_region.get(), ts.get())
@@ -227,7 +228,7 @@ PyObject *get_android_user_agent(PyObject *g, Flag is_en, frame::StrOrNone devic
     if (!table) {
         return nullptr;
     }
-    // 1. The name, drawn when none is given.
+    // The name, drawn when none is given.
     Ref name = Ref::borrow(device_name);
     if (name.get() == Py_None) {
         Ref names = frame::key_list(table.get());
@@ -236,7 +237,7 @@ PyObject *get_android_user_agent(PyObject *g, Flag is_en, frame::StrOrNone devic
             return nullptr;
         }
     }
-    // 2. A name the catalogue lacks is refused before any draw of its own.
+    // A name the catalogue lacks is refused before any draw of its own.
     Ref profiles;
     int known = frame::entry_of(table.get(), name.get(), profiles);
     if (known < 0) {
@@ -247,19 +248,19 @@ PyObject *get_android_user_agent(PyObject *g, Flag is_en, frame::StrOrNone devic
         Ref names = frame::call_global(g, k.list_android_devices, call_args + 1, 0);
         return names ? frame::msg::missing_android(name.get(), names.get()) : nullptr;
     }
-    // 3. The profile.
+    // The profile.
     Ref cfg = frame::choice(g, profiles.get());
     if (!cfg) {
         return nullptr;
     }
-    // 4. Model and codename.
+    // Model and codename.
     Ref pool = item(cfg.get(), k.model_pool);
     Ref pair = pool ? frame::choice(g, pool.get()) : Ref();
     Ref model, codename;
     if (!pair || frame::unpack_pair(pair.get(), model, codename) < 0) {
         return nullptr;
     }
-    // 5. A build entry from the profile's whole family.
+    // A build entry from the profile's whole family.
     Ref builds = frame::lookup(g, k._ANDROID_BUILDS);
     Ref family = builds ? item(cfg.get(), k.build_family) : Ref();
     Ref entries = family ? item(builds.get(), family.get()) : Ref();
@@ -268,19 +269,19 @@ PyObject *get_android_user_agent(PyObject *g, Flag is_en, frame::StrOrNone devic
     if (!build) {
         return nullptr;
     }
-    // 6. Android version and API level.
+    // Android version and API level.
     pool = item(cfg.get(), k.android_pool);
     pair = pool ? frame::choice(g, pool.get()) : Ref();
     Ref android_version, api_level;
     if (!pair || frame::unpack_pair(pair.get(), android_version, api_level) < 0) {
         return nullptr;
     }
-    // 7. The profile's own locale, or a drawn one.
+    // The profile's own locale, or a drawn one.
     Ref locale = frame::profile_locale(g, cfg.get(), k._locale, is_en);
     if (!locale) {
         return nullptr;
     }
-    // 8. The agent string, then the record.
+    // The agent string, then the record.
     Ref dpi = item(cfg.get(), k.dpi);
     Ref resolution = dpi ? item(cfg.get(), k.resolution) : Ref();
     Ref manufacturer = resolution ? item(cfg.get(), k.manufacturer) : Ref();
@@ -324,7 +325,7 @@ PyObject *list_android_devices(PyObject *g) noexcept {
 } // namespace
 
 const frame::FuncSpec kGetRandomAndroidDevice =
-    frame::describe<frame::kIsEnParams, get_random_android_device>({
+    frame::describe<frame::kFlagParamsLowerN, get_random_android_device>({
         .name = "get_random_android_device",
         .doc = "get_random_android_device(bool isEn: bool) -> tuple[str, dict]",
         .returns = "tuple[str, dict]",
@@ -373,7 +374,7 @@ Ref utc_timestamp(PyObject *g) noexcept {
 }
 
 PyObject *get_random_agent(PyObject *g, Flag is_en) noexcept {
-    // 1. One uniform draw decides the kind.
+    // One uniform draw decides the kind.
     Ref rnd = frame::lookup(g, frame::shared.random);
     if (!rnd) {
         return nullptr;
@@ -403,7 +404,7 @@ PyObject *get_random_agent(PyObject *g, Flag is_en) noexcept {
     if (!result) {
         return nullptr;
     }
-    // 2. Report the pick with its time; the result test follows in the caller.
+    // Report the pick with its time; the result test follows in the caller.
     Ref stamp = utc_timestamp(g);
     if (!stamp) {
         return nullptr;
@@ -415,11 +416,12 @@ PyObject *get_random_agent(PyObject *g, Flag is_en) noexcept {
 
 } // namespace
 
-const frame::FuncSpec kGetRandomAgent = frame::describe<frame::kIsEnParams, get_random_agent>({
-    .name = "get_random_agent",
-    .doc = "get_random_agent(bool isEn: bool) -> tuple",
-    .returns = "tuple",
-    .check = Check::Tuple,
-});
+const frame::FuncSpec kGetRandomAgent =
+    frame::describe<frame::kFlagParamsLowerN, get_random_agent>({
+        .name = "get_random_agent",
+        .doc = "get_random_agent(bool isEn: bool) -> tuple",
+        .returns = "tuple",
+        .check = Check::Tuple,
+    });
 
 } // namespace robot

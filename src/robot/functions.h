@@ -1,8 +1,8 @@
 // The Android module's functions and the constants they use.
 #pragma once
 
-#include "frame/common.h"
-#include "frame/common_data.h"
+#include "frame/agent.h"
+#include "frame/agent_data.h"
 #include "frame/python.h"
 #include "frame/signature.h"
 

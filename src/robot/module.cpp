@@ -126,8 +126,8 @@ PyObject *build_builds() noexcept {
 
 /// A list of the pairs of a pool, up to the first kNoText.
 template <std::size_t N> PyObject *pair_list(const std::array<std::uint16_t, N> &pairs) noexcept {
-    const auto n = static_cast<std::size_t>(
-        std::find(pairs.begin(), pairs.end(), frame::kNoText) - pairs.begin());
+    const auto n = static_cast<std::size_t>(std::find(pairs.begin(), pairs.end(), frame::kNoText) -
+                                            pairs.begin());
     Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
     if (!list) {
         return nullptr;

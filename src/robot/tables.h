@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "frame/common_data.h"
+#include "frame/agent_data.h"
 
 namespace robot {
 

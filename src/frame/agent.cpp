@@ -1,4 +1,4 @@
-#include "frame/common.h"
+#include "frame/agent.h"
 
 #include "frame/function.h"
 #include "frame/tables.h"

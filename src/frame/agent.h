@@ -2,7 +2,7 @@
 // locale, the random device pick, the name list and the agent record.
 #pragma once
 
-#include "frame/common_data.h"
+#include "frame/agent_data.h"
 #include "frame/draws.h"
 #include "frame/host.h"
 #include "frame/python.h"
@@ -47,10 +47,11 @@ private:
     FreshList build_numbers_list_{build_numbers_};
 };
 
-/// The flag parameter of the locale and selection functions, under either of its spellings.
-inline constexpr Param kIsEnParams[] = {
+/// The English flag, the one parameter of the locale and selection functions, under each of
+/// its spellings: "isEn" (lower-case n) for most, "isEN" (upper-case N) for RobotMask._locale.
+inline constexpr Param kFlagParamsLowerN[] = {
     {.name = "isEn", .conv = Conv::Flag, .annotation = "bool"}};
-inline constexpr Param kIsENParams[] = {
+inline constexpr Param kFlagParamsUpperN[] = {
     {.name = "isEN", .conv = Conv::Flag, .annotation = "bool"}};
 
 /// `Draws.locales_ready()` as a module's tuple step.
