@@ -4,7 +4,10 @@ works away from the source tree.
 
 The whole chain runs once for the class: build_sdist, then `pip wheel` on that sdist (with
 build isolation, so the sdist must carry everything the build needs), then a venv and
-`pip install --no-index` of the wheel into it. It runs a CMake build, so it takes a little while."""
+`pip install --no-index` of the wheel into it. That wheel's modules are a real build from the
+unpacked sdist, made without link-time optimisation (GUISE_NO_LTO): the optimisation changes
+no result and is the build folder's concern, so it is not paid for twice. The installed
+modules must still make every draw the build here makes."""
 
 import base64
 import configparser
@@ -118,7 +121,8 @@ class PackagingTest(unittest.TestCase):
         cls.sdist = tmp / "dist" / name
 
         run([PYTHON, "-m", "pip", "wheel", "--no-deps", "--no-index", "--no-cache-dir",
-             "--wheel-dir", tmp / "wheels", cls.sdist], cwd=tmp)
+             "--wheel-dir", tmp / "wheels", cls.sdist], cwd=tmp,
+            env=CLEAN_ENV | {"GUISE_NO_LTO": "1"})
         (cls.wheel,) = (tmp / "wheels").iterdir()
 
         # The venv gets no pip of its own (setting one up takes longer than the install):

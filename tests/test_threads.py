@@ -1,15 +1,15 @@
 """Eight threads calling every function at once, on the one shared host generator.
 
-The switch interval is made tiny so that threads change hands inside the functions' calls
-into Python (the draws, the tracker, the clock); every result must still be a well-formed
-record whose agent string carries the record's own facts.
+Each thread makes a fixed number of rounds, each round one call of every kind in an order of
+its own. The switch interval is made tiny so that threads change hands inside the functions'
+calls into Python (the draws, the tracker, the clock); every result must still be a
+well-formed record whose agent string carries the record's own facts.
 """
 
 import random
 import re
 import sys
 import threading
-import time
 import unittest
 
 import Guise.BureauMask as bureau
@@ -18,7 +18,8 @@ import Guise.RobotMask as robot
 import Guise.tracker as tracker
 
 THREADS = 8
-SECONDS = 2.0
+ROUNDS = 40
+KINDS = 16
 
 ENGLISH = [("en_US", "en"), ("en_GB", "en")]
 BUILD_NUMBERS = {922050745, 918016277, 925944384}
@@ -113,10 +114,10 @@ def check_agent(pair, english):
         check_android(name, record, english)
 
 
-def work(rng):
-    """One call of a function picked by ``rng``, with the check of what it returns."""
+def work(rng, pick):
+    """One call of the kind ``pick``, with the check of what it returns; ``rng`` picks the
+    arguments."""
     english = rng.random() < 0.5
-    pick = rng.randrange(16)
     if pick == 0:
         check_locale(robot._locale(english), english)
     elif pick == 1:
@@ -165,7 +166,6 @@ def work(rng):
             check_pair(orchard.get_random_device(english), check_iphone, english)
         else:
             assert orchard.list_devices() == list(IPHONES)
-    return pick
 
 
 class ThreadsTest(unittest.TestCase):
@@ -178,35 +178,33 @@ class ThreadsTest(unittest.TestCase):
 
     def test_eight_threads_share_the_generator(self):
         errors = []
-        counts = [[0] * 16 for _ in range(THREADS)]
-        start = threading.Barrier(THREADS + 1)
-        stop = threading.Event()
+        counts = [[0] * KINDS for _ in range(THREADS)]
+        start = threading.Barrier(THREADS)
 
         def run(index):
-            rng = random.Random(index)  # what to call; the draws are the shared generator's
+            rng = random.Random(index)  # the order and arguments; draws use the shared generator
             try:
                 start.wait()
-                while not stop.is_set():
-                    counts[index][work(rng)] += 1
+                for _ in range(ROUNDS):
+                    picks = list(range(KINDS))
+                    rng.shuffle(picks)
+                    for pick in picks:
+                        work(rng, pick)
+                        counts[index][pick] += 1
             except BaseException as exc:  # noqa: B036 - reported below
                 errors.append((index, exc))
 
         threads = [threading.Thread(target=run, args=(i,)) for i in range(THREADS)]
         for thread in threads:
             thread.start()
-        start.wait()
-        time.sleep(SECONDS)
-        stop.set()
         for thread in threads:
-            thread.join(60)
+            thread.join(120)  # hang detection only
         self.assertFalse(any(thread.is_alive() for thread in threads))
         self.assertEqual(errors, [])
-        totals = [sum(column) for column in zip(*counts)]
-        # Every function ran, from several threads.
-        self.assertTrue(all(totals), totals)
-        self.assertGreaterEqual(sum(1 for row in counts if sum(row)), THREADS)
+        # Every thread made every call of every round.
+        self.assertEqual(counts, [[ROUNDS] * KINDS] * THREADS)
         # One timestamp reaches the tracker per mixed pick (it keeps the last 1000).
-        self.assertEqual(len(tracker.recent()), min(totals[13], tracker.MAX_RECORDS))
+        self.assertEqual(len(tracker.recent()), min(THREADS * ROUNDS, tracker.MAX_RECORDS))
 
 
 if __name__ == "__main__":
