@@ -43,8 +43,8 @@ private:
     PyObject *locales_[std::size(kLocales)] = {};
     PyObject *english_[std::size(kEnglish)] = {}; // borrowed from locales_
     PyObject *build_numbers_[std::size(kAppBuildNumbers)] = {};
-    FreshList english_list_{english_};
-    FreshList build_numbers_list_{build_numbers_};
+    RecycledList english_list_{english_};
+    RecycledList build_numbers_list_{build_numbers_};
 };
 
 /// The English flag, the one parameter of the locale and selection functions, under each of

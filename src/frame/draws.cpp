@@ -40,7 +40,7 @@ Ref new_list(std::span<PyObject *const> items) noexcept {
     return list;
 }
 
-Ref FreshList::get() noexcept {
+Ref RecycledList::get() noexcept {
     if (last_ && Py_REFCNT(last_) == 1 &&
         PyList_Size(last_) == static_cast<Py_ssize_t>(items_.size())) {
         bool same = true;
@@ -60,12 +60,12 @@ Ref FreshList::get() noexcept {
     return list;
 }
 
-Ref FreshList::draw(PyObject *globals) noexcept {
+Ref RecycledList::draw(PyObject *globals) noexcept {
     Ref list = get();
     return list ? choice(globals, list.get()) : Ref();
 }
 
-Ref draw_locale(PyObject *globals, PyObject *flag, FreshList &english,
+Ref draw_locale(PyObject *globals, PyObject *flag, RecycledList &english,
                 PyObject *locales) noexcept {
     if (flag == Py_True) {
         return english.draw(globals);

@@ -22,15 +22,18 @@ inline Ref new_list(std::initializer_list<PyObject *> items) noexcept {
     return new_list(std::span<PyObject *const>(items.begin(), items.size()));
 }
 
-/// A new list of fixed items for one draw. A list from an earlier call that came back with
-/// the same items and that nothing else holds is handed out again instead of a copy: it is
-/// then the same as a new one in every respect but its address.
-class FreshList {
+/// A list of fixed items for one draw, recycled: the list of the last call, when nothing else
+/// holds it (its reference count is 1) and it still has the same items, is handed out again
+/// instead of a copy, and is then the same as a new one in every respect but its address.
+/// Why: a draw lends the list only to `random.choice`, which as the host ships it keeps no
+/// reference, so the last list is nearly always free again, and reusing it spares a list per
+/// draw.
+class RecycledList {
 public:
     /// `items`: slots that exec fills, read at each call.
-    explicit constexpr FreshList(std::span<PyObject *const> items) noexcept : items_(items) {}
+    explicit constexpr RecycledList(std::span<PyObject *const> items) noexcept : items_(items) {}
     Ref get() noexcept;
-    /// `random.choice` over a fresh list of the items.
+    /// `random.choice` over the list of the items, recycled or new.
     Ref draw(PyObject *globals) noexcept;
 
 private:
@@ -40,7 +43,8 @@ private:
 
 /// A locale pair: `random.choice` over `english` when `flag` is True, else over the module's
 /// `LOCALES` (named by `locales`).
-Ref draw_locale(PyObject *globals, PyObject *flag, FreshList &english, PyObject *locales) noexcept;
+Ref draw_locale(PyObject *globals, PyObject *flag, RecycledList &english,
+                PyObject *locales) noexcept;
 
 /// The locale of an agent string split into its code and language: `locale` itself, or when
 /// it is None or an empty tuple, what the module function named `fallback` returns for True.

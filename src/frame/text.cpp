@@ -22,7 +22,13 @@ struct Decimals {
 };
 // Placed after the other zero-filled data: no import touches this cache, so the data pages an
 // import writes need not include it; its own are first touched when a call formats a number.
-[[gnu::section(".lbss")]] Decimals decimals{};
+// The large-data section exists on x86-64 ELF only; elsewhere the cache is ordinary data.
+#if defined(__x86_64__) && defined(__ELF__)
+#define GUISE_AFTER_OTHER_DATA [[gnu::section(".lbss")]]
+#else
+#define GUISE_AFTER_OTHER_DATA
+#endif
+GUISE_AFTER_OTHER_DATA Decimals decimals{};
 
 /// The cached decimal string of the exact int `value`, into `text` (borrowed). Returns 1 when
 /// there is one, 0 when the value has no slot (no error set), -1 on error.

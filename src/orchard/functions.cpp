@@ -156,9 +156,9 @@ const frame::FuncSpec kGetBuild = frame::describe<kGetBuildParams, get_build>({
 namespace {
 
 // The lists drawn from, made anew for each draw.
-frame::FreshList majors_list{k.majors};
-frame::FreshList patch2s_list{k.patch2s};
-frame::FreshList builds_list{k.builds};
+frame::RecycledList majors_list{k.majors};
+frame::RecycledList patch2s_list{k.patch2s};
+frame::RecycledList builds_list{k.builds};
 
 PyObject *generate_barcelona_version(PyObject *g) noexcept {
     Ref major = majors_list.draw(g);
