@@ -251,7 +251,15 @@ class FaultTest(FakeBrowserTest):
 
     def test_an_interrupted_write_stops_further_commands(self):
         browser = self.start("deaf")
-        with self.assertRaises(KeyboardInterrupt), interrupted_after(0.2):
+
+        class InterruptedPoll:
+            # Ctrl-C while the client waits for the pipe to take more of the command: the
+            # first wait comes only after a part of the message went out, whatever the load.
+            def poll(self, timeout):
+                raise KeyboardInterrupt
+
+        browser._write_poller = InterruptedPoll()
+        with self.assertRaises(KeyboardInterrupt):
             browser.post("Fake.upload", {"data": "x" * (4 << 20)}, timeout=5.0)
         # Part of the command went out: what followed it would be read as its remainder.
         with self.assertRaises(BrowserError) as caught:
