@@ -9,7 +9,7 @@ import Guise.RobotMask as robot
 import Guise.tracker as tracker
 
 from support import ANDROID_NAMES as DEVICE_NAMES
-from support import BUILD_DIR, RecordingRandom, ScriptedRandom, replace_attr
+from support import BUILD_DIR, CallRecorder, RecordingRandom, ScriptedRandom, replace_attr  # noqa: F401
 
 ENGLISH_PAIRS = [("en_US", "en"), ("en_GB", "en")]
 
@@ -74,21 +74,6 @@ def fresh_tracker(testcase):
     """Start the usage tracker empty and leave it empty after the test."""
     tracker.clear()
     testcase.addCleanup(tracker.clear)
-
-
-class CallRecorder:
-    """A replacement function that logs (args, kwargs) and returns a fixed value or raises."""
-
-    def __init__(self, result=None, error=None):
-        self.result = result
-        self.error = error
-        self.calls = []
-
-    def __call__(self, *args, **kwargs):
-        self.calls.append((args, kwargs))
-        if self.error is not None:
-            raise self.error
-        return self.result
 
 
 class PackageCopy:

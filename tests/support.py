@@ -147,6 +147,29 @@ class ScriptedRandom:
 _MISSING = object()
 
 
+class StrSub(str):
+    """A str subclass: exact-type parameters refuse it."""
+
+
+class TupleSub(tuple):
+    """A tuple subclass: exact-type parameters refuse it."""
+
+
+class CallRecorder:
+    """A replacement function that logs (args, kwargs) and returns a fixed value or raises."""
+
+    def __init__(self, result=None, error=None):
+        self.result = result
+        self.error = error
+        self.calls = []
+
+    def __call__(self, *args, **kwargs):
+        self.calls.append((args, kwargs))
+        if self.error is not None:
+            raise self.error
+        return self.result
+
+
 def replace_attr(testcase, obj, name, value):
     """Bind ``obj.name = value`` for one test; the old binding (or its absence) comes back after."""
     old = vars(obj).get(name, _MISSING)

@@ -11,7 +11,7 @@ import unittest
 
 import Guise.OrchardMask as m
 
-from support import LOCALES, RecordingRandom, use_random
+from support import LOCALES, RecordingRandom, StrSub, TupleSub, use_random
 
 try:
     import _testcapi
@@ -31,14 +31,6 @@ class RaisingFlag:
 
     def __bool__(self):
         raise self.error
-
-
-class StrSub(str):
-    pass
-
-
-class TupleSub(tuple):
-    pass
 
 
 def fresh_name(name):

@@ -20,6 +20,7 @@ import unittest
 import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
 import Guise.tracker as tracker
+from support import StrSub, TupleSub
 
 try:
     import _testcapi
@@ -54,14 +55,6 @@ DELETE = object()
 
 class Boom(Exception):
     """Raised by the hostile stand-ins below."""
-
-
-class StrSub(str):
-    pass
-
-
-class TupleSub(tuple):
-    pass
 
 
 class Truthy:

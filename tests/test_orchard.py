@@ -13,8 +13,8 @@ import unittest
 import Guise.OrchardMask as m
 
 from support import (
-    IPHONE_NAMES as NAMES, LOCALES, RecordingRandom, ScriptedRandom, delete_attr, replace_attr,
-    use_random,
+    IPHONE_NAMES as NAMES, LOCALES, CallRecorder, RecordingRandom, ScriptedRandom, StrSub,
+    TupleSub, delete_attr, replace_attr, use_random,
 )
 
 ENGLISH = [("en_US", "en"), ("en_GB", "en")]
@@ -122,26 +122,6 @@ def missing_model_message(name):
             + "\n  - ".join(NAMES))
 
 
-class Recorder:
-    """A replacement module function that logs its arguments and returns a fixed value."""
-
-    def __init__(self, result):
-        self.result = result
-        self.calls = []
-
-    def __call__(self, *args, **kwargs):
-        self.calls.append((args, kwargs))
-        return self.result
-
-
-class StrSub(str):
-    pass
-
-
-class TupleSub(tuple):
-    pass
-
-
 class IntSub(int):
     pass
 
@@ -164,10 +144,10 @@ class ComposerTest(unittest.TestCase):
 
     def test_pieces_come_from_the_module_functions_by_name(self):
         # Each piece is fetched from the module namespace at call time and put in its place.
-        get_locale = Recorder(("ll_LL", "ll"))
-        get_build = Recorder("BUILD")
-        version = Recorder("VERSION")
-        stamp = Recorder(31337)
+        get_locale = CallRecorder(("ll_LL", "ll"))
+        get_build = CallRecorder("BUILD")
+        version = CallRecorder("VERSION")
+        stamp = CallRecorder(31337)
         for name, fake in (("get_locale", get_locale), ("get_build", get_build),
                            ("generate_barcelona_version", version), ("generate_timestamp", stamp)):
             replace_attr(self, m, name, fake)
@@ -376,11 +356,11 @@ class DrawTest(unittest.TestCase):
         for index, (locale, pool) in enumerate(profiles):
             for flag in (True, False):
                 with self.subTest(profile=index, flag=flag):
-                    get_locale = Recorder(("xx_XX", "xx"))
+                    get_locale = CallRecorder(("xx_XX", "xx"))
                     replace_attr(self, m, "get_locale", get_locale)
                     profile = m.DEVICE_CONFIGS["iPhone 12 Mini"][index]
                     use_random(self, m, ScriptedRandom([profile, pool[-1]], strict=False))
-                    ua = Recorder("UA")
+                    ua = CallRecorder("UA")
                     replace_attr(self, m, "_ua", ua)
                     record = m.get_user_agent("iPhone 12 Mini", flag)
                     self.assertEqual(record["locale"], locale)
@@ -391,8 +371,8 @@ class DrawTest(unittest.TestCase):
     def test_get_user_agent_calls_get_locale_and_ua_by_name(self):
         for flag, converted in (("yes", True), (0, False), ([1], True)):
             with self.subTest(flag=flag):
-                get_locale = Recorder(("xx_XX", "xx"))
-                ua = Recorder("THE AGENT")
+                get_locale = CallRecorder(("xx_XX", "xx"))
+                ua = CallRecorder("THE AGENT")
                 replace_attr(self, m, "get_locale", get_locale)
                 replace_attr(self, m, "_ua", ua)
                 stub = use_random(self, m, RecordingRandom())
@@ -429,7 +409,7 @@ class DrawTest(unittest.TestCase):
                 raise AssertionError("the flag must not be converted here")
 
         flag = Flag()
-        fake = Recorder({"fake": "record"})
+        fake = CallRecorder({"fake": "record"})
         replace_attr(self, m, "get_user_agent", fake)
         stub = use_random(self, m, RecordingRandom())
         result = m.get_random_device(flag)
