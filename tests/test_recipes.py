@@ -14,12 +14,14 @@ import http.server
 import json
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
 import time
 import unittest
 import urllib.parse
+import uuid
 from pathlib import Path
 
 import Guise.OrchardMask as orchard
@@ -268,6 +270,21 @@ LIMITS = {
 }
 
 
+def kill_marked(mark):
+    """Kill every process whose environment carries GUISE_RECIPE_RUN=mark."""
+    wanted = f"GUISE_RECIPE_RUN={mark}".encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if wanted not in f.read().split(b"\0"):
+                    continue
+            os.kill(int(entry), signal.SIGKILL)
+        except (OSError, ValueError):
+            pass
+
+
 class RecipeTest(unittest.TestCase):
     maxDiff = None
 
@@ -278,7 +295,10 @@ class RecipeTest(unittest.TestCase):
             json.dump(profile, f)
             f.flush()
             SITE.reset()
-            env = dict(os.environ, NODE_PATH=str(NODE_MODULES))
+            # The browser a client launches inherits this mark, so a run cut short (a hang,
+            # a failed assertion) can still end every process it started.
+            mark = uuid.uuid4().hex
+            env = dict(os.environ, NODE_PATH=str(NODE_MODULES), GUISE_RECIPE_RUN=mark)
             if BROWSER_PATH:
                 env["GUISE_BROWSER"] = BROWSER_PATH
             child = subprocess.Popen(
@@ -292,6 +312,7 @@ class RecipeTest(unittest.TestCase):
                 if child.poll() is None:
                     child.kill()
                     child.communicate()
+                kill_marked(mark)
         self.assertEqual(child.returncode, 0, err.decode(errors="replace"))
         return reports, requests
 
