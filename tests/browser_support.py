@@ -1,10 +1,41 @@
 """Page helpers for the browser tests: one page opened, loaded and read at a time, over the
-package's DevTools client."""
+package's DevTools client, and the one rule for finding the browser."""
 
+import os
+import shutil
+import unittest
 from typing import Any
 
 from Guise._devtools import Browser, BrowserError
 from Guise._probe_run import script_value
+
+
+def unavailable(message: str) -> None:
+    """Skip the tests that need what ``message`` says is missing, or fail them where CI
+    (GUISE_REQUIRE_BROWSER=1) installed it and they must run."""
+    if os.environ.get("GUISE_REQUIRE_BROWSER") == "1":
+        raise AssertionError(message)
+    raise unittest.SkipTest(message)
+
+
+def skip_without_browsers() -> None:
+    """Skip where browser tests must not run: the sanitized build, whose extension code a
+    browser does not exercise, or GUISE_NO_BROWSER=1."""
+    if os.environ.get("GUISE_SANITIZED") == "1":
+        raise unittest.SkipTest("the sanitized build: a browser exercises no extension code")
+    if os.environ.get("GUISE_NO_BROWSER") == "1":
+        raise unittest.SkipTest("GUISE_NO_BROWSER=1")
+
+
+def browser_path() -> str:
+    """The Chromium the tests drive: GUISE_BROWSER, else `chromium` on the PATH; the tests are
+    skipped (or failed, in CI) without one."""
+    skip_without_browsers()
+    path = os.environ.get("GUISE_BROWSER") or shutil.which("chromium")
+    if path is None:
+        unavailable("no chromium on the PATH: install it (apt-get install chromium) or name one "
+                    "in GUISE_BROWSER")
+    return path
 
 
 def open_page(browser: Browser) -> tuple[str, str, str]:

@@ -6,8 +6,6 @@ failure; GUISE_NO_BROWSER=1 skips it on purpose, and so does the sanitized build
 (GUISE_SANITIZED=1), where the browser would exercise nothing of the extension modules.
 """
 
-import os
-import shutil
 import unittest
 
 import Guise.BureauMask as bureau
@@ -25,17 +23,7 @@ SERVER = None
 
 def setUpModule():
     global BROWSER_PATH, BROWSER, SERVER
-    if os.environ.get("GUISE_SANITIZED") == "1":
-        raise unittest.SkipTest("the sanitized build: a browser exercises no extension code")
-    if os.environ.get("GUISE_NO_BROWSER") == "1":
-        raise unittest.SkipTest("GUISE_NO_BROWSER=1")
-    BROWSER_PATH = os.environ.get("GUISE_BROWSER") or shutil.which("chromium")
-    if BROWSER_PATH is None:
-        message = ("no chromium on the PATH: install it (apt-get install chromium) or name one "
-                   "in GUISE_BROWSER")
-        if os.environ.get("GUISE_REQUIRE_BROWSER") == "1":
-            raise AssertionError(message)
-        raise unittest.SkipTest(message)
+    BROWSER_PATH = browser_support.browser_path()
     BROWSER = Browser(BROWSER_PATH)
     SERVER = ProbeServer()
 

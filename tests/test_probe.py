@@ -29,6 +29,7 @@ from pathlib import Path
 
 import Guise.BureauMask as bureau
 import Guise.RobotMask as robot
+import browser_support
 from Guise import _devtools, _probe, _targets, automation, cli
 from Guise._probe_server import MAX_HEADER_BYTES, SCOPES, ProbeServer
 from Guise.automation import seeded
@@ -646,17 +647,7 @@ BROWSER_PATH = None
 
 def need_browser():
     global BROWSER_PATH
-    if os.environ.get("GUISE_SANITIZED") == "1":
-        raise unittest.SkipTest("the sanitized build: a browser exercises no extension code")
-    if os.environ.get("GUISE_NO_BROWSER") == "1":
-        raise unittest.SkipTest("GUISE_NO_BROWSER=1")
-    BROWSER_PATH = os.environ.get("GUISE_BROWSER") or shutil.which("chromium")
-    if BROWSER_PATH is None:
-        message = ("no chromium on the PATH: install it (apt-get install chromium) or name one "
-                   "in GUISE_BROWSER")
-        if os.environ.get("GUISE_REQUIRE_BROWSER") == "1":
-            raise AssertionError(message)
-        raise unittest.SkipTest(message)
+    BROWSER_PATH = browser_support.browser_path()
 
 
 class _Lent:

@@ -29,6 +29,8 @@ import Guise.RobotMask as robot
 from Guise import _hints
 from Guise.automation import browser_profile, seeded
 
+import browser_support
+
 
 REPO = Path(__file__).resolve().parent.parent
 RECIPES = REPO / "examples" / "recipes"
@@ -42,10 +44,7 @@ SITE = None
 
 def setUpModule():
     global NODE, NODE_MODULES, BROWSER_PATH, SITE
-    if os.environ.get("GUISE_SANITIZED") == "1":
-        raise unittest.SkipTest("the sanitized build: a browser exercises no extension code")
-    if os.environ.get("GUISE_NO_BROWSER") == "1":
-        raise unittest.SkipTest("GUISE_NO_BROWSER=1")
+    browser_support.skip_without_browsers()
     NODE = shutil.which("node")
     NODE_MODULES = Path(os.environ.get("GUISE_NODE_MODULES", "/opt/guise-node/node_modules"))
     BROWSER_PATH = os.environ.get("GUISE_BROWSER") or shutil.which("chromium")
@@ -59,9 +58,7 @@ def setUpModule():
     elif BROWSER_PATH is None:
         message = "no chromium on the PATH: install it or name one in GUISE_BROWSER"
     if message:
-        if os.environ.get("GUISE_REQUIRE_BROWSER") == "1":
-            raise AssertionError(message)
-        raise unittest.SkipTest(message)
+        browser_support.unavailable(message)
     SITE = Site()
 
 
