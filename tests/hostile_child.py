@@ -24,6 +24,8 @@ import Guise.RobotMask as robot
 import Guise.tracker as tracker
 from Guise.automation import check_record
 
+from golden import APP_VERSION_PATTERN
+
 try:
     import _testcapi
 except ImportError:  # a build of the host without its test module
@@ -79,8 +81,7 @@ UA_ARGS = {
                 *ANDROID["android_pool"][0], ANDROID["dpi"], ANDROID["resolution"],
                 ANDROID["manufacturer"], ANDROID["model_pool"][0][1], ANDROID["chipset"], None),
 }
-APP_VERSION = re.compile(
-    r"(421|423|424)\.0\.([0-9]|[1-4][0-9]|5[0-7])\.(48|57|72|80|99|109)\.(66|77|85|109)")
+APP_VERSION = re.compile(APP_VERSION_PATTERN)
 
 
 def ua_problems(ua, kind):

@@ -1,4 +1,5 @@
-"""Helpers for the RobotMask tests: reference data, the Android agent layout and stand-ins."""
+"""Helpers for the RobotMask tests: the Android agent layout and stand-ins routed to both
+modules."""
 
 import os
 import shutil
@@ -8,22 +9,8 @@ import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
 import Guise.tracker as tracker
 
-from support import ANDROID_NAMES as DEVICE_NAMES
+from golden import ANDROID_NAMES as DEVICE_NAMES  # noqa: F401
 from support import BUILD_DIR, CallRecorder, RecordingRandom, ScriptedRandom, replace_attr  # noqa: F401
-
-ENGLISH_PAIRS = [("en_US", "en"), ("en_GB", "en")]
-
-CHROME_VERSIONS = ["145.0.7478.30", "146.0.7680.164"]
-
-BUILD_NUMBERS = [922050745, 918016277, 925944384]
-
-#: The draws of one app version, as a recording stand-in summarises them.
-APP_VERSION_DRAWS = [
-    ("choice", [421, 423, 424]),
-    ("randint", (0, 57)),
-    ("choice", [48, 57, 72, 80, 99, 109]),
-    ("choice", [66, 77, 85, 109]),
-]
 
 #: The Android agent string, piece by piece: literals, and the names of the values between them.
 UA_PIECES = [

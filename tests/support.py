@@ -1,5 +1,5 @@
-"""Helpers shared by the test modules: the catalogues' names, stand-ins for ``random``, and
-child interpreters that import the built package."""
+"""Helpers shared by the test modules: stand-ins for ``random``, attribute replacement for one
+test, and child interpreters that import the built package. The reference data is in golden."""
 
 import os
 import random
@@ -8,55 +8,16 @@ import sys
 
 import Guise
 
+# The catalogue names and the locale table, for the tests and child scripts that import them
+# from here.
+from golden import ANDROID_NAMES, IPHONE_NAMES, LOCALES  # noqa: F401
+
 #: The interpreter the tests run under (CTest passes it in GUISE_PYTHON).
 PYTHON = os.environ.get("GUISE_PYTHON") or sys.executable
 
 #: A CPython 3.13 for the tests under a newer host (CTest passes it in GUISE_PYTHON_313 when
 #: the build found one), else None.
 PYTHON_313 = os.environ.get("GUISE_PYTHON_313") or None
-
-#: The iPhone catalogue's model names, in the order callers see them.
-IPHONE_NAMES = [
-    "iPhone 11 Pro Max", "iPhone 11 Pro", "iPhone 11",
-    "iPhone 12 Pro Max", "iPhone 12 Pro", "iPhone 12", "iPhone 12 Mini",
-    "iPhone 13 Pro Max", "iPhone 13 Pro", "iPhone 13", "iPhone 13 Mini",
-    "iPhone 14 Pro Max", "iPhone 14 Pro", "iPhone 14", "iPhone 14 Plus",
-    "iPhone 15 Pro Max", "iPhone 15 Pro", "iPhone 15", "iPhone 15 Plus",
-    "iPhone 16 Pro Max", "iPhone 16 Pro", "iPhone 16", "iPhone 16 Plus",
-    "iPhone 17 Pro Max", "iPhone 17 Pro", "iPhone 17", "iPhone 17 Air",
-]
-
-#: The Android catalogue's device names, in the order callers see them.
-ANDROID_NAMES = [
-    "Samsung Galaxy S25 Ultra", "Samsung Galaxy S25+", "Samsung Galaxy S25",
-    "Samsung Galaxy S24 Ultra", "Samsung Galaxy S24+", "Samsung Galaxy S24",
-    "Samsung Galaxy S23 Ultra", "Samsung Galaxy S23", "Samsung Galaxy A55", "Samsung Galaxy A35",
-    "Google Pixel 9 Pro XL", "Google Pixel 9 Pro", "Google Pixel 9", "Google Pixel 9 Pro Fold",
-    "Google Pixel 8 Pro", "Google Pixel 8", "Google Pixel 7a", "OnePlus 13", "OnePlus 12",
-    "OnePlus 13R", "OnePlus Nord 4", "Xiaomi 15", "Xiaomi 14 Pro", "Xiaomi 14",
-    "Redmi Note 14 Pro+", "OPPO Find X8 Pro", "OPPO Find X6 Pro", "realme GT 7 Pro", "realme GT 6",
-    "Samsung Galaxy Z Fold5", "Samsung Galaxy Z Flip5", "Samsung Galaxy A54", "Google Pixel 7 Pro",
-    "Google Pixel 7", "Google Pixel 6a", "OnePlus 11", "OnePlus Nord 3", "Xiaomi 13",
-    "Redmi Note 13 Pro", "Vivo X90 Pro", "Huawei P60 Pro", "Motorola Edge 40 Pro",
-    "Sony Xperia 1 V", "Asus ROG Phone 7", "Nothing Phone 2", "Samsung Galaxy Tab S9 Ultra",
-    "Samsung Galaxy Tab S8", "Google Pixel 5", "Google Pixel 4", "Google Pixel 3",
-    "Google Pixel 2", "Samsung Galaxy S20", "Samsung Galaxy Note 20", "Samsung Galaxy S10",
-    "Samsung Galaxy Note 10", "Xiaomi Mi 10", "Xiaomi Mi 9", "POCO F2 Pro", "Redmi Note 8 Pro",
-    "OnePlus 8 Pro", "OnePlus 8", "Google Pixel 9a", "Google Pixel 10 Pro XL",
-    "Google Pixel 10 Pro", "Google Pixel 10", "Google Pixel 10 Pro Fold", "Xiaomi 15 Ultra",
-    "Redmi Note 15 Pro+", "Redmi Note 15 Pro", "OnePlus 14", "Nothing Phone 3", "Xiaomi 16",
-    "Xiaomi 15T", "Xiaomi 12", "OnePlus 10 Pro", "Redmi Note 11 Pro",
-]
-
-#: The locale table: (locale code, language) pairs.
-LOCALES = [
-    ("en_US", "en"), ("en_GB", "en"), ("fr_FR", "fr"), ("de_DE", "de"), ("es_ES", "es"),
-    ("pt_BR", "pt"), ("it_IT", "it"), ("ja_JP", "ja"), ("ko_KR", "ko"), ("zh_CN", "zh"),
-    ("zh_TW", "zh"), ("ar_SA", "ar"), ("ru_RU", "ru"), ("tr_TR", "tr"), ("nl_NL", "nl"),
-    ("pl_PL", "pl"), ("sv_SE", "sv"), ("da_DK", "da"), ("nb_NO", "nb"), ("fi_FI", "fi"),
-    ("id_ID", "id"), ("ms_MY", "ms"), ("th_TH", "th"), ("vi_VN", "vi"), ("hi_IN", "hi"),
-    ("uk_UA", "uk"), ("ro_RO", "ro"), ("cs_CZ", "cs"), ("hu_HU", "hu"), ("el_GR", "el"),
-]
 
 #: The directory that holds the built package, for PYTHONPATH in child processes.
 BUILD_DIR = os.path.dirname(os.path.dirname(os.path.abspath(Guise.__file__)))

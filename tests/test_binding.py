@@ -1,17 +1,22 @@
-"""Argument binding of the OrchardMask functions: counts, keywords, type checks, flag conversion.
+"""Argument binding of every function of both modules: counts, keywords, type checks, flag
+conversion.
 
 Every case runs through each way a call can reach a function (a compiled call site, a call
 with unpacked ``*args``/``**kwargs``, ``functools.partial``, a raw vectorcall, and keyword
 names that are equal to but not the same object as the parameter names), with a recording
-stand-in for ``random`` in place, so that a failing binding is also seen to draw nothing.
+stand-in for ``random`` in place in both modules, so that a failing binding is also seen to
+draw nothing (and, for the mixed picker, to report no use to the tracker).
 """
 
 import functools
 import unittest
 
 import Guise.OrchardMask as m
+import Guise.RobotMask as robot
+import Guise.tracker as tracker
 
-from support import LOCALES, RecordingRandom, StrSub, TupleSub, use_random
+from golden import FUNCTIONS, LOCALES
+from support import RecordingRandom, StrSub, TupleSub, use_random
 
 try:
     import _testcapi
@@ -88,6 +93,10 @@ if _testcapi is not None and hasattr(_testcapi, "pyobject_vectorcall"):
 
 MACHINE = ["iPhone14,5"]
 BAD_FLAG = RaisingFlag()
+
+#: The nine device facts of _build_android_ua, before its locale.
+FACTS = ("SM-S938B", "AP3A.240905.015.A1", "15", "35", "500", "1440x3120", "samsung", "q6q",
+         "qcom")
 
 # (function name, positional arguments, keyword arguments, exception, message or the very
 #  exception object expected, whether the subclass note is expected)
@@ -202,7 +211,88 @@ ERRORS = [
     ("get_locale", (BAD_FLAG,), {}, FlagError, BAD_FLAG.error, False),
     ("get_user_agent", (5, True), {}, TypeError,
      "Argument 'device_name' has incorrect type (expected str, got int)", False),
+
+    # RobotMask, in the same order of concerns: counts ...
+    ("_locale", (), {}, TypeError,
+     "_locale() takes exactly 1 positional argument (0 given)", False),
+    ("_build_android_ua", FACTS, {}, TypeError,
+     "_build_android_ua() takes exactly 10 positional arguments (9 given)", False),
+    ("_build_android_ua", (*FACTS, None, None), {}, TypeError,
+     "_build_android_ua() takes exactly 10 positional arguments (11 given)", False),
+    ("_build_android_ua", (), {"locale": None}, TypeError,
+     "_build_android_ua() takes exactly 10 positional arguments (0 given)", False),
+    ("get_android_user_agent", (), {}, TypeError,
+     "get_android_user_agent() takes at least 1 positional argument (0 given)", False),
+    ("get_android_user_agent", (True, None, None), {}, TypeError,
+     "get_android_user_agent() takes at most 2 positional arguments (3 given)", False),
+    ("get_android_user_agent", (), {"device_name": "Google Pixel 9"}, TypeError,
+     "get_android_user_agent() takes at least 1 positional argument (0 given)", False),
+    ("get_random_android_device", (), {}, TypeError,
+     "get_random_android_device() takes exactly 1 positional argument (0 given)", False),
+    ("get_random_android_device", (True, False), {}, TypeError,
+     "get_random_android_device() takes exactly 1 positional argument (2 given)", False),
+    ("get_random_agent", (), {}, TypeError,
+     "get_random_agent() takes exactly 1 positional argument (0 given)", False),
+    ("get_random_agent", (True, False), {}, TypeError,
+     "get_random_agent() takes exactly 1 positional argument (2 given)", False),
+    ("get_random_agent", (True,), {"isEn": True}, TypeError,
+     "get_random_agent() takes exactly 1 positional argument (2 given)", False),
+    ("_locale", (True,), {"isEN": False}, TypeError,
+     "_locale() takes exactly 1 positional argument (2 given)", False),
+
+    # ... keywords (the flag is spelled isEN in _locale and get_android_user_agent, isEn in
+    # the other two) ...
+    ("_locale", (), {"isEn": True}, TypeError,
+     "_locale() got an unexpected keyword argument 'isEn'", False),
+    ("_build_android_ua", FACTS, {"lang": ("en_US", "en")}, TypeError,
+     "_build_android_ua() got an unexpected keyword argument 'lang'", False),
+    ("_build_android_ua", FACTS, {"model": "x"}, TypeError,
+     "_build_android_ua() got multiple values for keyword argument 'model'", False),
+    ("get_android_user_agent", (), {"isEn": True}, TypeError,
+     "get_android_user_agent() got an unexpected keyword argument 'isEn'", False),
+    ("get_android_user_agent", (True,), {"isEN": False}, TypeError,
+     "get_android_user_agent() got multiple values for keyword argument 'isEN'", False),
+    ("get_random_android_device", (), {"isEN": True}, TypeError,
+     "get_random_android_device() got an unexpected keyword argument 'isEN'", False),
+    ("get_random_agent", (), {"isEN": True}, TypeError,
+     "get_random_agent() got an unexpected keyword argument 'isEN'", False),
+
+    # ... functions without parameters ...
+    ("_barcelona_version", (1,), {}, TypeError,
+     "_barcelona_version() takes no arguments (1 given)", False),
+    ("_timestamp", (None, None), {}, TypeError,
+     "_timestamp() takes no arguments (2 given)", False),
+    ("_timestamp", (), {"zz": 1}, TypeError,
+     "_timestamp() takes no keyword arguments", False),
+    ("list_android_devices", (1,), {}, TypeError,
+     "list_android_devices() takes no arguments (1 given)", False),
+    ("list_android_devices", (), {"zz": 1}, TypeError,
+     "list_android_devices() takes no keyword arguments", False),
+
+    # ... exact types, subclasses with the note ...
+    ("_build_android_ua", (*FACTS[:4], 500, *FACTS[5:], None), {}, TypeError,
+     "Argument 'dpi' has incorrect type (expected str, got int)", False),
+    ("_build_android_ua", (*FACTS, ["en_US", "en"]), {}, TypeError,
+     "Argument 'locale' has incorrect type (expected tuple, got list)", False),
+    ("_build_android_ua", (*FACTS, TupleSub(("en_US", "en"))), {}, TypeError,
+     "Argument 'locale' has incorrect type (expected tuple, got TupleSub)", True),
+    ("get_android_user_agent", (5, 7), {}, TypeError,
+     "Argument 'device_name' has incorrect type (expected str, got int)", False),
+    ("get_android_user_agent", (True, b"x"), {}, TypeError,
+     "Argument 'device_name' has incorrect type (expected str, got bytes)", False),
+    ("get_android_user_agent", (True, StrSub("Google Pixel 9")), {}, TypeError,
+     "Argument 'device_name' has incorrect type (expected str, got StrSub)", True),
+
+    # ... and a failing truth test of the flag, before any type check.
+    ("_locale", (BAD_FLAG,), {}, FlagError, BAD_FLAG.error, False),
+    ("get_android_user_agent", (BAD_FLAG, 7), {}, FlagError, BAD_FLAG.error, False),
+    ("get_random_android_device", (BAD_FLAG,), {}, FlagError, BAD_FLAG.error, False),
+    ("get_random_agent", (BAD_FLAG,), {}, FlagError, BAD_FLAG.error, False),
 ]
+
+#: The module each function of the tables is looked up in.
+HOME = {name: {"Guise.OrchardMask": m, "Guise.RobotMask": robot}[module]
+        for module, name, *_ in FUNCTIONS}
 
 
 # Calls that bind, each with the positional call it must be equivalent to.
@@ -219,18 +309,48 @@ ACCEPTED = [
     ("get_random_device", (), {"isEn": 1}, (True,)),
     ("list_devices", (), {}, ()),
     ("generate_timestamp", (), {}, ()),
+    ("_locale", (), {"isEN": True}, (True,)),
+    ("_build_android_ua", FACTS[:8], {"locale": None, "chipset": "qcom"}, (*FACTS, None)),
+    ("_build_android_ua", (), dict(zip(
+        ["model", "build", "android_version", "api_level", "dpi", "resolution", "manufacturer",
+         "codename", "chipset"], FACTS), locale=("fr_FR", "fr")), (*FACTS, ("fr_FR", "fr"))),
+    ("get_android_user_agent", (), {"device_name": "Google Pixel 9", "isEN": 0},
+     (False, "Google Pixel 9")),
+    ("get_android_user_agent", ([1],), {"device_name": None}, (True,)),
+    ("get_random_android_device", (), {"isEn": "yes"}, (True,)),
+    ("get_random_agent", (), {"isEn": []}, (False,)),
+    ("_barcelona_version", (), {}, ()),
+    ("_timestamp", (), {}, ()),
+    ("generate_barcelona_version", (), {}, ()),
+    ("list_android_devices", (), {}, ()),
 ]
+
+
+def use_both(testcase, stub):
+    """Make both modules draw from ``stub`` for the rest of one test."""
+    use_random(testcase, m, stub)
+    return use_random(testcase, robot, stub)
 
 
 class BindingErrorTest(unittest.TestCase):
 
+    def test_every_function_has_cases(self):
+        # A new function of either module gets its wrong calls here too.
+        for table, label in ((ERRORS, "ERRORS"), (ACCEPTED, "ACCEPTED")):
+            with self.subTest(table=label):
+                self.assertEqual({name for name, *_ in table}, set(HOME),
+                                 f"every function of FUNCTIONS in tests/golden.py needs cases "
+                                 f"in {label} of tests/test_binding.py")
+
     def test_binding_errors(self):
+        tracker.clear()
+        self.addCleanup(tracker.clear)
         for name, args, kwargs, exc, expected, note in ERRORS:
             for path, call in CALL_PATHS:
                 with self.subTest(function=name, args=args, kwargs=kwargs, path=path):
-                    stub = use_random(self, m, RecordingRandom())
+                    stub = use_both(self, RecordingRandom())
                     with self.assertRaises(exc) as cm:
-                        call(getattr(m, name), args, kwargs)
+                        call(getattr(HOME[name], name), args, kwargs)
                     if isinstance(expected, BaseException):
                         self.assertIs(cm.exception, expected)
                     else:
@@ -242,6 +362,7 @@ class BindingErrorTest(unittest.TestCase):
                     elif exc is TypeError:
                         self.assertEqual(notes, [])
                     self.assertEqual(stub.calls, [])
+                    self.assertEqual(tracker.recent(), [])
 
     @unittest.skipUnless(_testcapi is not None and hasattr(_testcapi, "pyobject_vectorcall"),
                          "needs _testcapi.pyobject_vectorcall")
@@ -260,13 +381,15 @@ class BindingErrorTest(unittest.TestCase):
 class BindingAcceptedTest(unittest.TestCase):
 
     def test_keyword_calls_bind_like_positional_ones(self):
+        self.addCleanup(tracker.clear)
         for name, args, kwargs, positional in ACCEPTED:
-            reference_stub = use_random(self, m, RecordingRandom(seed=7))
-            reference = getattr(m, name)(*positional)
+            f = getattr(HOME[name], name)
+            reference_stub = use_both(self, RecordingRandom(seed=7))
+            reference = f(*positional)
             for path, call in CALL_PATHS:
                 with self.subTest(function=name, args=args, kwargs=kwargs, path=path):
-                    stub = use_random(self, m, RecordingRandom(seed=7))
-                    self.assertEqual(call(getattr(m, name), args, kwargs), reference)
+                    stub = use_both(self, RecordingRandom(seed=7))
+                    self.assertEqual(call(f, args, kwargs), reference)
                     self.assertEqual(stub.calls, reference_stub.calls)
 
     def test_flag_truth_test_runs_once_and_its_result_is_used(self):

@@ -14,31 +14,16 @@ import unittest
 import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
 
+from golden import FUNCTIONS as TABLE
+from golden import signature_of
+
 # Every function, with its signature as str(inspect.signature(f)) writes it. The string form
 # shows names, defaults, string annotations (quoted) and, by '/' or '*', any parameter kind
 # other than positional-or-keyword.
 SIGNATURES = {
-    (orchard, "get_build"): "(ios_key: 'str') -> 'str'",
-    (orchard, "get_locale"): "(isEn: 'bool') -> 'tuple'",
-    (orchard, "generate_barcelona_version"): "() -> 'str'",
-    (orchard, "generate_timestamp"): "() -> 'int'",
-    (orchard, "_ua"): "(machine_id, ios_key: 'str', scale: 'str', resolution: 'str', "
-                      "locale: 'tuple' = None) -> 'str'",
-    (orchard, "get_user_agent"): "(device_name: 'str', isEn: 'bool') -> 'dict'",
-    (orchard, "get_random_device"): "(isEn) -> 'tuple'",
-    (orchard, "list_devices"): "() -> 'list[str]'",
-    (robot, "_locale"): "(isEN: 'bool') -> 'tuple[str, str]'",
-    (robot, "_barcelona_version"): "() -> 'str'",
-    (robot, "_timestamp"): "() -> 'int'",
-    (robot, "_build_android_ua"): "(model: 'str', build: 'str', android_version: 'str', "
-                                  "api_level: 'str', dpi: 'str', resolution: 'str', "
-                                  "manufacturer: 'str', codename: 'str', chipset: 'str', "
-                                  "locale: 'tuple | None') -> 'str'",
-    (robot, "get_android_user_agent"): "(isEN: 'bool', device_name: 'str | None' = None) "
-                                       "-> 'dict'",
-    (robot, "get_random_android_device"): "(isEn: 'bool') -> 'tuple[str, dict]'",
-    (robot, "list_android_devices"): "() -> 'list[str]'",
-    (robot, "get_random_agent"): "(isEn: 'bool') -> 'tuple'",
+    ({"Guise.OrchardMask": orchard, "Guise.RobotMask": robot}[module], name):
+        signature_of(parameters, defaults, returns)
+    for module, name, _doc, parameters, defaults, returns in TABLE
 }
 
 FUNCTIONS = [getattr(module, name) for module, name in SIGNATURES]
@@ -73,12 +58,10 @@ class SignatureTest(unittest.TestCase):
 
 class HelpTest(unittest.TestCase):
 
-    PUBLIC = {
-        orchard: ["get_build", "get_locale", "generate_barcelona_version", "generate_timestamp",
-                  "get_user_agent", "get_random_device", "list_devices"],
-        robot: ["get_android_user_agent", "get_random_android_device", "list_android_devices",
-                "get_random_agent"],
-    }
+    #: The public functions each module defines.
+    PUBLIC = {module: [name for owner, name in SIGNATURES
+                       if owner is module and not name.startswith("_")]
+              for module in (orchard, robot)}
 
     def test_module_help_lists_public_functions_with_signature_and_docstring(self):
         for module, names in self.PUBLIC.items():

@@ -12,80 +12,16 @@ import unittest
 
 import Guise.OrchardMask as m
 
-from support import (
-    IPHONE_NAMES as NAMES, LOCALES, CallRecorder, RecordingRandom, ScriptedRandom, StrSub,
-    TupleSub, delete_attr, replace_attr, use_random,
+from golden import (
+    APP_BUILDS, APP_MAJORS, APP_PATCH1, APP_PATCH2, APP_VERSION_DRAWS as APP_DRAWS,
+    BUILD_NUMBERS as STAMPS, DEFAULT_BUILD, ENGLISH_PAIRS as ENGLISH, IOS_KEYS,
+    IPHONE_NAMES as NAMES, IPHONE_PROFILE_KEYS as PROFILE_KEYS, IPHONE_ROWS as ROWS,
+    IPHONE_RECORD_KEYS, LOCALES, SOME_SINGLE_BUILDS, TWO_BUILDS,
 )
-
-ENGLISH = [("en_US", "en"), ("en_GB", "en")]
-
-IOS_KEYS = [
-    "13_0", "13_1", "13_2", "13_3", "13_4", "13_5", "13_5_1", "13_6", "13_7",
-    "14_0", "14_1", "14_2", "14_3", "14_4", "14_4_2", "14_5", "14_6", "14_7", "14_8", "14_8_1",
-    "15_0", "15_1", "15_2", "15_3", "15_4", "15_5", "15_6", "15_7", "15_7_1", "15_8_7",
-    "16_0", "16_1", "16_1_1", "16_2", "16_3", "16_4", "16_5", "16_6", "16_6_1", "16_7_15",
-    "17_0", "17_0_3", "17_1", "17_2", "17_3", "17_4", "17_4_1", "17_5", "17_5_1", "17_6",
-    "17_6_1", "17_7_2",
-    "18_0", "18_0_1", "18_1", "18_2", "18_3", "18_3_1", "18_3_2", "18_4", "18_5", "18_7_6",
-    "18_7_7",
-    "26_0", "26_0_1", "26_1", "26_2", "26_2_1", "26_3", "26_3_1", "26_4",
-]
-TWO_BUILDS = {
-    "17_0": ["21A329", "21A331"],
-    "17_4_1": ["21E236", "21E237"],
-    "18_4": ["22E230", "22E240"],
-    "26_0": ["23A341", "23A345"],
-    "26_3": ["23D77", "23D127"],
-}
-SOME_SINGLE_BUILDS = {
-    "13_0": "17A577", "14_1": "18A8395", "15_8_7": "19H390", "16_7_15": "20H345",
-    "17_4": "21E219", "18_1": "22B83", "18_7_7": "22H340", "26_3_1": "23D8133", "26_4": "23E246",
-}
-
-APP_MAJORS = [421, 423, 424]
-APP_PATCH2 = [48, 57, 72, 80, 99, 109]
-APP_BUILDS = [66, 77, 85, 109]
-STAMPS = [922050745, 918016277, 925944384]
-APP_DRAWS = [("choice", APP_MAJORS), ("randint", (0, 57)), ("choice", APP_PATCH2),
-             ("choice", APP_BUILDS)]
-
-PROFILE_KEYS = ["machine", "ios_pool", "scale", "resolution", "viewport", "locale"]
-
-# A few catalogue entries written out whole.
-ROWS = {
-    "iPhone 11 Pro Max": [
-        {"machine": ["iPhone12,5"], "ios_pool": ["16_5", "16_6", "16_6_1", "16_7_15"],
-         "scale": "3.00", "resolution": "1242x2688", "viewport": (414, 896), "locale": None},
-    ],
-    "iPhone 11": [
-        {"machine": ["iPhone12,1"], "ios_pool": ["16_2", "16_4", "16_6", "16_6_1"],
-         "scale": "2.00", "resolution": "828x1792", "viewport": (414, 896), "locale": None},
-    ],
-    "iPhone 12 Mini": [
-        {"machine": ["iPhone13,1", "iPhone14,4"],
-         "ios_pool": ["18_0", "18_1", "18_2", "18_3", "18_4"],
-         "scale": "3.00", "resolution": "1080x2340", "viewport": (360, 780),
-         "locale": ("id_ID", "id")},
-        {"machine": ["iPhone13,1", "iPhone14,4"], "ios_pool": ["17_1", "17_3", "17_4"],
-         "scale": "3.00", "resolution": "1080x2340", "viewport": (360, 780),
-         "locale": ("pt_BR", "pt")},
-    ],
-    "iPhone 14 Pro": [
-        {"machine": ["iPhone15,2", "iPhone16,1", "iPhone15,4", "iPhone17,3", "iPhone18,3"],
-         "ios_pool": ["17_6_1", "18_0", "18_1", "18_3", "18_4"],
-         "scale": "3.00", "resolution": "1179x2556", "viewport": (393, 852), "locale": None},
-    ],
-    "iPhone 16": [
-        {"machine": ["iPhone17,3", "iPhone18,3", "iPhone16,1", "iPhone15,4", "iPhone15,2"],
-         "ios_pool": ["18_0", "18_1", "18_3", "26_0_1", "26_1", "26_2", "26_3"],
-         "scale": "3.00", "resolution": "1179x2556", "viewport": (393, 852), "locale": None},
-    ],
-    "iPhone 17 Air": [
-        {"machine": ["iPhone18,4"], "ios_pool": ["26_0", "26_1", "26_2", "26_3", "26_4"],
-         "scale": "3.00", "resolution": "1260x2730", "viewport": (420, 910), "locale": None},
-    ],
-}
-
+from support import (
+    CallRecorder, RecordingRandom, ScriptedRandom, StrSub, TupleSub, delete_attr, replace_attr,
+    use_random,
+)
 
 def agent_string(ios_key, build, bcn, mid, lang_region, lang, scale, resolution, ts):
     """The iPhone agent string from its varying pieces, each already in text form."""
@@ -101,8 +37,8 @@ def replay_ua(rng, machine_id, ios_key, scale, resolution, locale=None):
         locale = rng.choice(ENGLISH)
     lang_region, lang = locale
     mid = rng.choice(machine_id) if isinstance(machine_id, list) else machine_id
-    build = rng.choice(m.IOS_BUILDS.get(ios_key, ["22B83"]))
-    bcn = "%d.0.%d.%d.%d" % (rng.choice(APP_MAJORS), rng.randint(0, 57),
+    build = rng.choice(m.IOS_BUILDS.get(ios_key, [DEFAULT_BUILD]))
+    bcn = "%d.0.%d.%d.%d" % (rng.choice(APP_MAJORS), rng.randint(*APP_PATCH1),
                              rng.choice(APP_PATCH2), rng.choice(APP_BUILDS))
     ts = rng.choice(STAMPS)
     return agent_string(ios_key, build, bcn, format(mid, ""), format(lang_region, ""),
@@ -229,8 +165,7 @@ class DrawTest(unittest.TestCase):
     def test_lists_drawn_from_are_whole_and_unshared_at_every_call(self):
         # A draw function may keep the list it is given, or spoil it: later calls must still
         # get every item, in a list that no earlier caller holds.
-        valid = [ENGLISH, [421, 423, 424], [48, 57, 72, 80, 99, 109], [66, 77, 85, 109],
-                 [922050745, 918016277, 925944384]]
+        valid = [ENGLISH, APP_MAJORS, APP_PATCH2, APP_BUILDS, STAMPS]
         seen, kept, reused = [], [], []
 
         class Hostile:
@@ -276,7 +211,7 @@ class DrawTest(unittest.TestCase):
     def test_get_build(self):
         cases = [("17_0", ["21A329", "21A331"]), ("26_3", ["23D77", "23D127"]),
                  ("18_1", ["22B83"]), ("13_0", ["17A577"]),
-                 ("99_9", ["22B83"]), ("", ["22B83"]), ("17_0 ", ["22B83"])]
+                 ("99_9", [DEFAULT_BUILD]), ("", [DEFAULT_BUILD]), ("17_0 ", [DEFAULT_BUILD])]
         for key, builds in cases:
             with self.subTest(key=key):
                 stub = use_random(self, m, RecordingRandom())
@@ -343,7 +278,7 @@ class DrawTest(unittest.TestCase):
                     self.assertIs(stub.calls[2 if name == "iPhone 12 Mini" else 3][1][0],
                                   cfg["machine"])
 
-                    self.assertEqual(list(record), ["ua", "viewport", "mobile", "locale", "ios"])
+                    self.assertEqual(list(record), IPHONE_RECORD_KEYS)
                     self.assertIs(record["viewport"], cfg["viewport"])
                     self.assertIs(record["mobile"], True)
                     self.assertEqual(record["ios"], ios)
@@ -597,8 +532,8 @@ class RebindingTest(unittest.TestCase):
         replace_attr(self, m, "IOS_BUILDS", builds)
         use_random(self, m, RecordingRandom())
         self.assertEqual(m.get_build("17_4"), "Z1")
-        self.assertEqual(m.get_build("99_9"), "22B83")
-        self.assertEqual(builds.calls, [("17_4", ["22B83"]), ("99_9", ["22B83"])])
+        self.assertEqual(m.get_build("99_9"), DEFAULT_BUILD)
+        self.assertEqual(builds.calls, [("17_4", [DEFAULT_BUILD]), ("99_9", [DEFAULT_BUILD])])
 
     def test_new_catalogue_is_used_by_the_next_calls(self):
         profile = {"machine": ["Test1,1"], "ios_pool": ["17_4"], "scale": "1.00",

@@ -1,13 +1,11 @@
 """The Android agent composer: _build_android_ua and its helpers _locale, _timestamp and
-_barcelona_version, plus the metadata of every RobotMask function."""
+_barcelona_version."""
 
 import re
 import unittest
 
-from robot_support import (
-    APP_VERSION_DRAWS, BUILD_NUMBERS, CHROME_VERSIONS, ENGLISH_PAIRS, CallRecorder, expected_ua,
-    orchard, recording, robot, scripted,
-)
+from golden import APP_VERSION_DRAWS, BUILD_NUMBERS, CHROME_VERSIONS, ENGLISH_PAIRS
+from robot_support import CallRecorder, expected_ua, orchard, recording, robot, scripted
 from support import delete_attr, replace_attr
 
 #: The device facts of a Galaxy S25 Ultra, in parameter order.
@@ -87,7 +85,7 @@ class BuildAndroidUaTest(unittest.TestCase):
                         *APP_VERSION_DRAWS, ("choice", BUILD_NUMBERS),
                     ])
                     code = stub.results[0][0]
-                    self.assertIn(code, ("en_US", "en_GB"))
+                    self.assertIn(code, [code for code, _ in ENGLISH_PAIRS])
                     self.assertTrue(ua.endswith(f"; qcom; {code}; {stub.results[-1]})"))
 
     def test_none_and_empty_locale_give_the_same_string(self):
@@ -100,7 +98,7 @@ class BuildAndroidUaTest(unittest.TestCase):
                 with_empty = robot._build_android_ua(**S25, locale=())
                 self.assertEqual(with_none, with_empty)
                 codes.add(re.search(r"; qcom; (\w+); \d+\)$", with_none).group(1))
-        self.assertLessEqual(codes, {"en_US", "en_GB"})
+        self.assertLessEqual(codes, {code for code, _ in ENGLISH_PAIRS})
 
     def test_given_locale_is_used_and_its_language_left_out(self):
         stub = recording(self, 3)
@@ -141,27 +139,6 @@ class BuildAndroidUaTest(unittest.TestCase):
         self.assertIn(" Chrome/1.2.3.4 Mobile ", ua)
         self.assertEqual(stub.summary()[0], ("choice", ["1.2.3.4"]))
 
-    def test_argument_errors_come_before_any_draw(self):
-        facts = list(S25.values())
-        cases = [
-            ((*facts,), {}, "_build_android_ua() takes exactly 10 positional arguments (9 given)"),
-            ((*facts, None, None), {},
-             "_build_android_ua() takes exactly 10 positional arguments (11 given)"),
-            ((*facts[:4], 500, *facts[5:], None), {},
-             "Argument 'dpi' has incorrect type (expected str, got int)"),
-            ((*facts, ["en_US", "en"]), {},
-             "Argument 'locale' has incorrect type (expected tuple, got list)"),
-            ((*facts,), {"lang": ("en_US", "en")},
-             "_build_android_ua() got an unexpected keyword argument 'lang'"),
-        ]
-        for args, kwargs, message in cases:
-            with self.subTest(message):
-                stub = scripted(self, [])
-                with self.assertRaises(TypeError) as caught:
-                    robot._build_android_ua(*args, **kwargs)
-                self.assertEqual(str(caught.exception), message)
-                self.assertEqual(stub.calls, [])
-
 
 class LocaleTest(unittest.TestCase):
 
@@ -178,13 +155,6 @@ class LocaleTest(unittest.TestCase):
                 else:
                     self.assertIs(pool, robot.LOCALES)
                 self.assertIs(pair, stub.results[0])
-
-    def test_keyword_is_spelled_isEN(self):
-        recording(self)
-        self.assertIn(robot._locale(isEN=True), ENGLISH_PAIRS)
-        with self.assertRaises(TypeError) as caught:
-            robot._locale(isEn=True)
-        self.assertEqual(str(caught.exception), "_locale() got an unexpected keyword argument 'isEn'")
 
     def test_english_pairs_are_a_new_list_each_call(self):
         stub = recording(self)
@@ -282,51 +252,6 @@ class TimestampAndVersionTest(unittest.TestCase):
                     result = function(*args)
                     self.assertEqual(result, expected)
                     self.assertIs(type(result), type(expected))
-
-
-def _ua_annotations():
-    names = ["model", "build", "android_version", "api_level", "dpi", "resolution",
-             "manufacturer", "codename", "chipset"]
-    return [(name, "str") for name in names] + [("locale", "tuple | None"), ("return", "str")]
-
-
-FUNCTIONS = [
-    # (name, docstring, annotations in order, defaults)
-    ("_locale", "_locale(bool isEN: bool) -> tuple[str, str]",
-     [("isEN", "bool"), ("return", "tuple[str, str]")], None),
-    ("_barcelona_version", "_barcelona_version() -> str", [("return", "str")], None),
-    ("_timestamp", "_timestamp() -> int", [("return", "int")], None),
-    ("_build_android_ua",
-     "_build_android_ua(str model: str, str build: str, str android_version: str, "
-     "str api_level: str, str dpi: str, str resolution: str, str manufacturer: str, "
-     "str codename: str, str chipset: str, tuple locale: tuple | None) -> str",
-     _ua_annotations(), None),
-    ("get_android_user_agent",
-     "get_android_user_agent(bool isEN: bool, str device_name: str | None = None) -> dict",
-     [("isEN", "bool"), ("device_name", "str | None"), ("return", "dict")], (None,)),
-    ("get_random_android_device", "get_random_android_device(bool isEn: bool) -> tuple[str, dict]",
-     [("isEn", "bool"), ("return", "tuple[str, dict]")], None),
-    ("list_android_devices", "list_android_devices() -> list[str]",
-     [("return", "list[str]")], None),
-    ("get_random_agent", "get_random_agent(bool isEn: bool) -> tuple",
-     [("isEn", "bool"), ("return", "tuple")], None),
-]
-
-
-class FunctionMetadataTest(unittest.TestCase):
-
-    def test_every_function_carries_its_metadata(self):
-        for name, doc, annotations, defaults in FUNCTIONS:
-            with self.subTest(name):
-                function = getattr(robot, name)
-                self.assertEqual(function.__name__, name)
-                self.assertEqual(function.__qualname__, name)
-                self.assertEqual(function.__module__, "Guise.RobotMask")
-                self.assertEqual(function.__doc__, doc)
-                self.assertEqual(list(function.__annotations__.items()), annotations)
-                self.assertEqual(function.__defaults__, defaults)
-                self.assertIsNone(function.__kwdefaults__)
-                self.assertIs(function.__globals__, vars(robot))
 
 
 if __name__ == "__main__":

@@ -6,22 +6,15 @@ from datetime import datetime, timedelta, timezone
 
 import Guise.BureauMask as bureau
 
+from golden import (
+    ANDROID_NAMES as DEVICE_NAMES, APP_VERSION_DRAWS, BUILD_NUMBERS, CHROME_VERSIONS,
+    ENGLISH_PAIRS,
+)
 from robot_support import (
-    APP_VERSION_DRAWS, BUILD_NUMBERS, CHROME_VERSIONS, DEVICE_NAMES, ENGLISH_PAIRS, CallRecorder,
-    PinnedRandom, draw_on_both, expected_ua, fresh_tracker, orchard, recording, robot, scripted,
-    tracker,
+    CallRecorder, PinnedRandom, draw_on_both, expected_ua, fresh_tracker, orchard, recording,
+    robot, scripted, tracker,
 )
 from support import delete_attr, replace_attr
-
-RECORD_KEYS = ["ua", "viewport", "mobile", "locale", "android", "model"]
-
-
-class Unsure:
-    """An object whose truth test fails."""
-
-    def __bool__(self):
-        raise ZeroDivisionError("no truth")
-
 
 def unknown_device_message(name):
     return f"Appareil Android '{name}' introuvable.\nDisponibles : {DEVICE_NAMES}"
@@ -128,26 +121,6 @@ class AndroidUserAgentTest(unittest.TestCase):
             robot.get_android_user_agent(True, "Foo")
         self.assertEqual(str(caught.exception),
                          "Appareil Android 'Foo' introuvable.\nDisponibles : ['Only Phone']")
-
-    def test_argument_errors_come_before_any_draw(self):
-        cases = [
-            ((), {}, TypeError,
-             "get_android_user_agent() takes at least 1 positional argument (0 given)"),
-            ((True, None, None), {}, TypeError,
-             "get_android_user_agent() takes at most 2 positional arguments (3 given)"),
-            ((5, 7), {}, TypeError,
-             "Argument 'device_name' has incorrect type (expected str, got int)"),
-            ((Unsure(), 7), {}, ZeroDivisionError, "no truth"),
-            ((), {"isEn": True}, TypeError,
-             "get_android_user_agent() got an unexpected keyword argument 'isEn'"),
-        ]
-        for args, kwargs, error, message in cases:
-            with self.subTest(message):
-                stub = scripted(self, [])
-                with self.assertRaises(error) as caught:
-                    robot.get_android_user_agent(*args, **kwargs)
-                self.assertEqual(str(caught.exception), message)
-                self.assertEqual(stub.calls, [])
 
     def test_given_profile_locale_is_used_without_a_draw(self):
         pair = ("fr_FR", "fr")
@@ -438,24 +411,6 @@ class RandomAgentTest(unittest.TestCase):
         with self.assertRaises(NameError) as caught:
             robot.get_random_agent(True)
         self.assertEqual(str(caught.exception), "name 'track_usage' is not defined")
-
-    def test_argument_errors_come_before_any_draw(self):
-        cases = [
-            ((), {}, TypeError, "get_random_agent() takes exactly 1 positional argument (0 given)"),
-            ((True, False), {}, TypeError,
-             "get_random_agent() takes exactly 1 positional argument (2 given)"),
-            ((), {"isEN": True}, TypeError,
-             "get_random_agent() got an unexpected keyword argument 'isEN'"),
-            ((Unsure(),), {}, ZeroDivisionError, "no truth"),
-        ]
-        for args, kwargs, error, message in cases:
-            with self.subTest(message):
-                stub = scripted(self, [])
-                with self.assertRaises(error) as caught:
-                    robot.get_random_agent(*args, **kwargs)
-                self.assertEqual(str(caught.exception), message)
-                self.assertEqual(stub.calls, [])
-        self.assertEqual(tracker.recent(), [])
 
 
 if __name__ == "__main__":

@@ -17,15 +17,17 @@ import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
 import Guise.tracker as tracker
 
+from golden import ANDROID_RECORD_KEYS as ANDROID_KEYS
+from golden import APP_VERSION_PATTERN as APP_VERSION
+from golden import BUILD_NUMBERS
+from golden import ENGLISH_PAIRS as ENGLISH
+from golden import IPHONE_RECORD_KEYS as IPHONE_KEYS
+
 THREADS = 8
 ROUNDS = 40
 KINDS = 16
 
-ENGLISH = [("en_US", "en"), ("en_GB", "en")]
-BUILD_NUMBERS = {922050745, 918016277, 925944384}
-APP_VERSION = r"(421|423|424)\.0\.([0-9]|[1-4][0-9]|5[0-7])\.(48|57|72|80|99|109)\.(66|77|85|109)"
-IPHONE_KEYS = ["ua", "viewport", "mobile", "locale", "ios"]
-ANDROID_KEYS = ["ua", "viewport", "mobile", "locale", "android", "model"]
+BUILD_NUMBERS = set(BUILD_NUMBERS)
 
 LOCALES = list(orchard.LOCALES)
 IPHONES = {name: profiles for name, profiles in orchard.DEVICE_CONFIGS.items()}
