@@ -5,6 +5,12 @@ that folder into a stable-ABI wheel, or the source tree into a source distributi
 downloaded, so ``pip install .`` works offline, with or without build isolation.
 
 The project's name, version and description are read from ``[project]`` in pyproject.toml.
+
+When GUISE_PREBUILT_MODULES names a folder that holds both extension modules (a build folder's
+``Guise/``, built from these same sources), the wheel takes them from there instead of compiling
+them again; CMake still configures the tree and assembles the package's other files. The
+packaging test uses it, since the build it runs in has just compiled the modules; without it,
+as in every ordinary ``pip install``, the modules are compiled.
 """
 
 from __future__ import annotations
@@ -129,8 +135,22 @@ def _run(command: list[str]) -> None:
     subprocess.run(command, check=True)
 
 
-def _cmake_build(binary_dir: Path) -> Path:
-    """Configure and build in binary_dir; returns the assembled package folder."""
+def _prebuilt_modules() -> Path | None:
+    """The folder GUISE_PREBUILT_MODULES names, checked to hold both modules, or None."""
+    folder = os.environ.get("GUISE_PREBUILT_MODULES")
+    if not folder:
+        return None
+    missing = [name for name in EXTENSIONS if not (Path(folder) / name).is_file()]
+    if missing:
+        raise RuntimeError(f"GUISE_PREBUILT_MODULES={folder} holds no {', '.join(missing)}")
+    return Path(folder)
+
+
+def _cmake_build(binary_dir: Path, prebuilt: Path | None = None) -> Path:
+    """Configure and build in binary_dir; returns the assembled package folder.
+
+    With ``prebuilt``, the folder holding both modules, only the package's other files are
+    built, and the modules are copied from there."""
     cmake = shutil.which("cmake")
     if cmake is None:
         raise RuntimeError("building Guise needs CMake 3.25 or later on the PATH")
@@ -146,8 +166,15 @@ def _cmake_build(binary_dir: Path) -> Path:
         configure += ["-G", "Ninja"]
     _run(configure)
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
-    _run([cmake, "--build", str(binary_dir), "--parallel", jobs, "--target", *CMAKE_TARGETS])
+    targets = CMAKE_TARGETS
+    if prebuilt is not None:
+        targets = tuple(t for t in CMAKE_TARGETS if f"{t}.abi3.so" not in EXTENSIONS)
+    _run([cmake, "--build", str(binary_dir), "--parallel", jobs, "--target", *targets])
     package = binary_dir / "Guise"
+    if prebuilt is not None:
+        package.mkdir(exist_ok=True)
+        for name in EXTENSIONS:
+            shutil.copyfile(prebuilt / name, package / name)
     missing = [name for name in EXTENSIONS if not (package / name).is_file()]
     if missing:
         raise RuntimeError(f"the CMake build did not produce {', '.join(missing)} in {package}")
@@ -243,8 +270,9 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None) -
 
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None) -> str:
     project = _project()
+    prebuilt = _prebuilt_modules()
     with tempfile.TemporaryDirectory(prefix="guise-cmake-") as binary_dir:
-        package = _cmake_build(Path(binary_dir))
+        package = _cmake_build(Path(binary_dir), prebuilt)
         return _write_wheel(Path(wheel_directory), package, project)
 
 

@@ -4,12 +4,19 @@ works away from the source tree.
 
 The whole chain runs once for the class: build_sdist, then `pip wheel` on that sdist (with
 build isolation, so the sdist must carry everything the build needs), then a venv and
-`pip install --no-index` of the wheel into it. That wheel's modules are a real build from the
-unpacked sdist, made without link-time optimisation (GUISE_NO_LTO): the optimisation changes
-no result and is the build folder's concern, so it is not paid for twice. The installed
-modules must still make every draw the build here makes."""
+`pip install --no-index` of the wheel into it.
+
+Compiling the modules is the build folder's concern, and the test runs right after that build:
+the backend takes the build's two modules (GUISE_PREBUILT_MODULES) while CMake, configured from
+the unpacked sdist, assembles the rest of the package. What compiling from the sdist needs
+beyond the tree's own build is that the sdist carries every file the compiler reads, byte for
+byte: the sdist's files equal the tree's, and every translation unit, preprocessed with its
+own command from a configuration of the unpacked sdist, reads nothing from outside it but the
+host's headers. GUISE_PACKAGING_COMPILE=1 makes `pip wheel` compile the modules from the sdist
+instead, as `pip install` does (without link-time optimisation, which changes no result)."""
 
 import base64
+import concurrent.futures
 import configparser
 import csv
 import email.parser
@@ -18,6 +25,7 @@ import io
 import json
 import os
 import random
+import shlex
 import subprocess
 import sysconfig
 import tarfile
@@ -41,6 +49,17 @@ CLEAN_ENV = {
     if key not in {"PYTHONPATH", "PYTHONHOME", "PYTHONMALLOC", "LD_PRELOAD", "ASAN_OPTIONS",
                    "UBSAN_OPTIONS", "GUISE_SANITIZED", "GUISE_PYTHON"}
 } | {"PIP_DISABLE_PIP_VERSION_CHECK": "1", "PIP_NO_INPUT": "1"}
+
+#: The build's package folder, whose modules the wheel takes unless the test compiles them.
+BUILT_PACKAGE = Path(orchard.__file__).parent
+COMPILE = bool(os.environ.get("GUISE_PACKAGING_COMPILE"))
+
+#: What the modules of a sanitized build need to load, passed on to the installed package
+#: when they are the ones installed.
+RUNTIME_ENV = {} if COMPILE else {
+    key: os.environ[key] for key in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONMALLOC")
+    if key in os.environ
+}
 
 #: The same calls, one of each kind, made by the installed package and by the build here.
 CALLS = """
@@ -120,9 +139,11 @@ class PackagingTest(unittest.TestCase):
                    env=CLEAN_ENV | {"PYTHONDONTWRITEBYTECODE": "1"}).stdout.strip()
         cls.sdist = tmp / "dist" / name
 
+        backend_env = {"GUISE_NO_LTO": "1"}
+        if not COMPILE:
+            backend_env["GUISE_PREBUILT_MODULES"] = str(BUILT_PACKAGE)
         run([PYTHON, "-m", "pip", "wheel", "--no-deps", "--no-index", "--no-cache-dir",
-             "--wheel-dir", tmp / "wheels", cls.sdist], cwd=tmp,
-            env=CLEAN_ENV | {"GUISE_NO_LTO": "1"})
+             "--wheel-dir", tmp / "wheels", cls.sdist], cwd=tmp, env=CLEAN_ENV | backend_env)
         (cls.wheel,) = (tmp / "wheels").iterdir()
 
         # The venv gets no pip of its own (setting one up takes longer than the install):
@@ -133,10 +154,15 @@ class PackagingTest(unittest.TestCase):
         run([PYTHON, "-m", "pip", "--python", cls.venv_python, "install", "--no-index",
              "--no-cache-dir", cls.wheel], cwd=tmp)
         cls.outside = tmp  # a working folder away from the source tree
+        cls.tmp = tmp
 
         with zipfile.ZipFile(cls.wheel) as wheel:
             cls.members = {info.filename: wheel.read(info) for info in wheel.infolist()}
         cls.dist_info = f"guise-{cls.version}.dist-info"
+
+    def run_installed(self, command):
+        """Run the installed package's interpreter or script, away from the source tree."""
+        return run(command, cwd=self.outside, env=CLEAN_ENV | RUNTIME_ENV)
 
     # -- Source distribution ----------------------------------------------------------------
 
@@ -174,6 +200,59 @@ class PackagingTest(unittest.TestCase):
                 self.assertFalse(any(p.startswith(".") for p in parts))
                 self.assertFalse(parts[0].startswith("build") and parts[0] != "build_backend")
                 self.assertFalse(name.endswith((".pyc", ".so", ".o")))
+
+    def test_sdist_files_are_the_trees(self):
+        top = f"guise-{self.version}/"
+        with tarfile.open(self.sdist) as sdist:
+            for member in sdist.getmembers():
+                name = member.name.removeprefix(top)
+                if name == "PKG-INFO":
+                    continue
+                with self.subTest(name):
+                    self.assertEqual(sdist.extractfile(member).read(),
+                                     (REPO / name).read_bytes())
+                    self.assertEqual(bool(member.mode & 0o111),
+                                     os.access(REPO / name, os.X_OK))
+
+    def test_sdist_compiles_from_its_own_files(self):
+        # CMake configures the unpacked sdist alone, and each translation unit of that
+        # configuration is preprocessed with its own command: every file it reads must lie
+        # in the sdist or among the host's headers. The sdist's files are the tree's (above),
+        # which the build folder has compiled.
+        unpacked = self.tmp / "unpacked"
+        with tarfile.open(self.sdist) as sdist:
+            sdist.extractall(unpacked, filter="data")
+        source = unpacked / f"guise-{self.version}"
+        binary = self.tmp / "configured"
+        run(["cmake", "-S", source, "-B", binary, "-DCMAKE_BUILD_TYPE=Release",
+             f"-DPython3_EXECUTABLE={PYTHON}", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"],
+            cwd=self.tmp, env=CLEAN_ENV | {"GUISE_NO_LTO": "1"})
+        commands = json.loads((binary / "compile_commands.json").read_text())
+        # Every C++ source of the sdist is compiled (the benchmark helper's too).
+        units = {Path(c["file"]).relative_to(source).as_posix() for c in commands}
+        sources = [*(source / "src").rglob("*.cpp"), *(source / "bench").rglob("*.cpp")]
+        self.assertEqual(units, {p.relative_to(source).as_posix() for p in sources})
+        host = Path(sysconfig.get_paths()["include"]).resolve()
+
+        def dependencies(command):
+            # The compile command less its output, listing what the compiler reads instead.
+            arguments = shlex.split(command["command"])
+            at = arguments.index("-o")
+            del arguments[at:at + 2]
+            arguments[arguments.index("-c")] = "-MM"
+            made = run(arguments, cwd=command["directory"])
+            _, _, listed = made.stdout.replace("\\\n", " ").partition(":")
+            return command["file"], [Path(command["directory"], p).resolve()
+                                     for p in listed.split()]
+
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            read = dict(pool.map(dependencies, commands))
+        for unit, paths in read.items():
+            with self.subTest(Path(unit).relative_to(source).as_posix()):
+                self.assertIn(Path(unit).resolve(), paths)
+                outside = [p for p in paths if not p.is_relative_to(source.resolve())
+                           and not p.is_relative_to(host)]
+                self.assertEqual(outside, [])
 
     # -- Wheel ------------------------------------------------------------------------------
 
@@ -229,11 +308,16 @@ class PackagingTest(unittest.TestCase):
         for name in python_files:
             with self.subTest(same_bytes=name):
                 self.assertEqual(self.members[name], (REPO / "python" / name).read_bytes())
+        if not COMPILE:
+            for name in ("OrchardMask.abi3.so", "RobotMask.abi3.so"):
+                with self.subTest(built=name):
+                    self.assertEqual(self.members[f"Guise/{name}"],
+                                     (BUILT_PACKAGE / name).read_bytes())
 
     # -- Installed package ------------------------------------------------------------------
 
     def test_installed_package_works_outside_the_source_tree(self):
-        result = run([self.venv_python, "-c", INSTALLED_CHECK], cwd=self.outside)
+        result = self.run_installed([self.venv_python, "-c", INSTALLED_CHECK])
         installed = json.loads(result.stdout)
         # Imported from the venv, not from the tree or the build folder.
         for path in installed["files"]:
@@ -257,17 +341,17 @@ class PackagingTest(unittest.TestCase):
 
     def test_installed_command_line(self):
         scripts = self.venv / "bin"
-        listed = run([scripts / "guise", "list", "iphone"], cwd=self.outside)
+        listed = self.run_installed([scripts / "guise", "list", "iphone"])
         self.assertEqual(listed.stdout.splitlines(), orchard.list_devices())
-        seeded = [run(command + ["android", "--seed", "4", "-n", "2"], cwd=self.outside).stdout
+        seeded = [self.run_installed(command + ["android", "--seed", "4", "-n", "2"]).stdout
                   for command in ([scripts / "guise"], [self.venv_python, "-m", "Guise"])]
         self.assertEqual(seeded[0], seeded[1])
         self.assertEqual([json.loads(line)["kind"] for line in seeded[0].splitlines()],
                          ["android", "android"])
-        version = run([self.venv_python, "-m", "Guise", "--version"], cwd=self.outside)
+        version = self.run_installed([self.venv_python, "-m", "Guise", "--version"])
         self.assertEqual(version.stdout.split()[-1], self.version)
-        version = run([self.venv_python, "-c", "import Guise; print(Guise.__version__)"],
-                      cwd=self.outside)
+        version = self.run_installed([self.venv_python, "-c",
+                                      "import Guise; print(Guise.__version__)"])
         self.assertEqual(version.stdout, f"{self.version}\n")
 
 
