@@ -184,6 +184,8 @@ class ScopesTest(unittest.TestCase):
                                         profile["user_agent"])
                 self.assertNotEqual(values["cross-frame"]["screenWidth"],
                                     profile["screen"]["width"])
+                self.assertNotEqual(scopes["noopener-popup"]["script"].get("sec-ch-ua"),
+                                    profile["client_hints"].get("Sec-CH-UA"))
                 limits = _probe_compare.scope_limit_rows(profile, seen)
                 self.assertEqual("navigator.userAgentData" in {r["property"] for r in limits},
                                  profile["kind"] == "iphone")

@@ -27,6 +27,7 @@ from Guise.automation import (
     time_zone,
 )
 
+from Guise._scopes import DOCUMENT_SCOPES, SCOPES
 from support import RecordingRandom, use_random
 
 PIXEL = (
@@ -74,6 +75,34 @@ def many_pairs():
     return pairs
 
 
+
+# What Chromium shows in some scopes whatever the commands: (property, scopes).  The
+# userAgentData row holds only for a profile without metadata.
+SCOPE_ROWS = (
+    ("navigator.platform", ["worker", "nested-worker", "shared", "service"]),
+    ("navigator.userAgent", ["shared", "service"]),
+    ("navigator.userAgentData", ["shared", "service"]),
+    ("screen, devicePixelRatio", ["cross-frame"]),
+    ("Sec-CH-UA, -Mobile, -Platform", ["noopener-popup"]),
+    ("User-Agent, Accept-Language", ["nested-worker", "service"]),
+)
+NO_METADATA = "navigator.userAgentData"
+
+
+def scope_limits_of(platform, agent, accept, screen, hints, metadata):
+    """The scope limits a profile with these values has, without their notes."""
+    values = {"navigator.platform": platform, "navigator.userAgent": agent,
+              NO_METADATA: None, "screen, devicePixelRatio": screen,
+              "Sec-CH-UA, -Mobile, -Platform": hints,
+              "User-Agent, Accept-Language": {"User-Agent": agent, "Accept-Language": accept}}
+    return [{"property": prop, "scopes": scopes, "expected": values[prop]}
+            for prop, scopes in SCOPE_ROWS if not (prop == NO_METADATA and metadata)]
+
+
+def without_notes(limits):
+    return [{key: value for key, value in lim.items() if key != "note"} for lim in limits]
+
+
 class CatalogueLookupTest(unittest.TestCase):
     def test_browser_profile_finds_the_entry_once(self):
         for pair in (PIXEL, IPHONE):
@@ -113,7 +142,9 @@ class ProfileTest(unittest.TestCase):
 
     def test_android_profile(self):
         name, record = PIXEL
-        self.assertEqual(browser_profile(name, record), {
+        profile = browser_profile(name, record)
+        profile["limits"] = without_notes(profile["limits"])
+        self.assertEqual(profile, {
             "kind": "android",
             "name": "Google Pixel 7 Pro",
             "user_agent": record["ua"],
@@ -136,7 +167,13 @@ class ProfileTest(unittest.TestCase):
                 "Sec-CH-UA-Mobile": "?1",
                 "Sec-CH-UA-Platform": '"Android"',
             },
-            "limits": [],
+            "limits": scope_limits_of("Linux armv81", PIXEL[1]["ua"], "id-ID,id;q=0.9",
+                                      "412x893 @ 3.495145559310913", {
+                "Sec-CH-UA": '"Not:A-Brand";v="99", "Android WebView";v="145", '
+                             '"Chromium";v="145"',
+                "Sec-CH-UA-Mobile": "?1",
+                "Sec-CH-UA-Platform": '"Android"',
+            }, PIXEL_METADATA),
         })
 
     def test_iphone_profile(self):
@@ -151,11 +188,18 @@ class ProfileTest(unittest.TestCase):
             "device_scale_factor": 3.0, "mobile": True, "touch": True,
             "user_agent_metadata": None, "client_hints": {},
         })
-        self.assertEqual([(lim["property"], lim["safari"]) for lim in limits], [
+        engine = [lim for lim in limits if "page" in lim["scopes"]]
+        self.assertEqual([(lim["property"], lim["expected"]) for lim in engine], [
             ("navigator.userAgentData", None), ("navigator.vendor", "Apple Computer, Inc."),
             ("window.chrome", None), ("navigator.standalone", False), ("engine", "WebKit"),
         ])
+        # The engine's properties that workers have hold in every scope, the others in the
+        # documents.
+        self.assertEqual(engine[0]["scopes"], list(SCOPES))
+        self.assertEqual(engine[1]["scopes"], list(DOCUMENT_SCOPES))
         self.assertTrue(all(lim["note"] for lim in limits))
+        self.assertEqual(without_notes(limits[len(engine):]), scope_limits_of(
+            "iPhone", record["ua"], "es-ES,es;q=0.9", "428x926 @ 3.0", {}, None))
 
     def test_profiles_agree_with_their_records(self):
         for name, record in many_pairs():
@@ -180,12 +224,13 @@ class ProfileTest(unittest.TestCase):
                 if "ios" in record:
                     self.assertEqual((profile["user_agent_metadata"], profile["client_hints"]),
                                      (None, {}))
-                    self.assertEqual(len(profile["limits"]), 5)
+                    self.assertEqual(len(profile["limits"]), 11)
                 else:
                     hints = client_hints(name, record)
                     self.assertEqual(profile["user_agent_metadata"], hints["metadata"])
                     self.assertEqual(profile["client_hints"], hints["headers"])
-                    self.assertEqual(profile["limits"], [])
+                    self.assertEqual([lim["property"] for lim in profile["limits"]],
+                                     [lim[0] for lim in SCOPE_ROWS if lim[0] != NO_METADATA])
 
     def test_bad_pairs(self):
         pixel, iphone = PIXEL[1], IPHONE[1]
@@ -247,7 +292,13 @@ class DesktopProfileTest(unittest.TestCase):
     def test_edge_profile(self):
         record = bureau.USER_AGENTS["Edge Windows"]
         brands = [("Microsoft Edge", "131"), ("Chromium", "131"), ("Not_A Brand", "24")]
-        self.assertEqual(browser_profile("Edge Windows", record), {
+        profile = browser_profile("Edge Windows", record)
+        profile["limits"] = without_notes(profile["limits"])
+        hints = {
+            "Sec-CH-UA": '"Microsoft Edge";v="131", "Chromium";v="131", "Not_A Brand";v="24"',
+            "Sec-CH-UA-Mobile": "?0", "Sec-CH-UA-Platform": '"Windows"',
+        }
+        self.assertEqual(profile, {
             "kind": "desktop", "name": "Edge Windows", "user_agent": record["ua"],
             "platform": "Win32", "max_touch_points": 0, "languages": ["en-US", "en"],
             "accept_language": "en-US,en;q=0.9", "locale": "en-US",
@@ -262,11 +313,9 @@ class DesktopProfileTest(unittest.TestCase):
                 "architecture": "x86", "bitness": "64", "model": "", "mobile": False,
                 "wow64": False, "formFactors": ["Desktop"],
             },
-            "client_hints": {
-                "Sec-CH-UA": '"Microsoft Edge";v="131", "Chromium";v="131", "Not_A Brand";v="24"',
-                "Sec-CH-UA-Mobile": "?0", "Sec-CH-UA-Platform": '"Windows"',
-            },
-            "limits": [],
+            "client_hints": hints,
+            "limits": scope_limits_of("Win32", record["ua"], "en-US,en;q=0.9",
+                                      "1536x864 @ 1.25", hints, True),
         })
 
     def test_every_desktop_agent(self):
@@ -291,7 +340,8 @@ class DesktopProfileTest(unittest.TestCase):
                     self.assertEqual((metadata, profile["client_hints"]), (None, {}))
                     self.assertIsNone(client_hints(name, record))
                     wanted = self.FIREFOX_LIMITS if "Firefox" in name else self.SAFARI_LIMITS
-                    self.assertEqual([lim["property"] for lim in profile["limits"]], wanted)
+                    self.assertEqual([lim["property"] for lim in profile["limits"]],
+                                     wanted + [prop for prop, _ in SCOPE_ROWS])
                     continue
                 brand, hint_platform, version = hints
                 self.assertEqual(metadata["brands"], _hints.brands(131, brand, "131"))
@@ -301,14 +351,15 @@ class DesktopProfileTest(unittest.TestCase):
                                  f'"{hint_platform}"')
                 self.assertEqual(client_hints(name, record),
                                  {"metadata": metadata, "headers": profile["client_hints"]})
-                self.assertEqual(profile["limits"], [])
+                self.assertEqual([lim["property"] for lim in profile["limits"]],
+                                 [prop for prop, _ in SCOPE_ROWS if prop != NO_METADATA])
 
     def test_firefox_values_follow_the_agent_string(self):
         # navigator.oscpu is the platform part of Firefox's agent string (without "X11; ").
         for name in ("Firefox Windows", "Firefox Linux"):
             with self.subTest(name=name):
                 record = bureau.USER_AGENTS[name]
-                limits = {lim["property"]: lim["safari"]
+                limits = {lim["property"]: lim["expected"]
                           for lim in browser_profile(name, record)["limits"]}
                 self.assertIn(f" {limits['navigator.oscpu']}; rv:",
                               record["ua"].replace("(", "( "))
@@ -415,7 +466,9 @@ class CheckProfileTest(unittest.TestCase):
         ("device_scale_factor", ("device_scale_factor",), 3),
         ("mobile", ("mobile",), 1),
         ("touch", ("touch",), None),
-        ("limits", ("limits",), [{"property": "x", "safari": None, "note": "y"}]),
+        ("limits", ("limits",), [{"property": "x", "scopes": ["page"], "expected": None,
+                                  "note": "y"}]),
+        ("limits", ("limits", 0, "scopes"), ["page"]),
     ]
     # What a desktop profile has and a phone's must not.
     PHONE = [
@@ -435,6 +488,8 @@ class CheckProfileTest(unittest.TestCase):
         ("user_agent_metadata.platform", ("user_agent_metadata", "platform"), "Windows"),
         ("user_agent_metadata.mobile", ("user_agent_metadata", "mobile"), "yes"),
         ("client_hints", ("client_hints", "Sec-CH-UA-Mobile"), "?0"),
+        # a scope limit whose value is not the profile's
+        ("limits", ("limits", 0, "expected"), "Linux x86_64"),
     ]
     IPHONE = [
         ("user_agent_metadata", ("user_agent_metadata",), PIXEL_METADATA),
@@ -459,13 +514,14 @@ class CheckProfileTest(unittest.TestCase):
         ("user_agent_metadata.mobile", ("user_agent_metadata", "mobile"), True),
         ("user_agent_metadata", ("user_agent_metadata",), None),
         ("client_hints.Sec-CH-UA-Mobile", ("client_hints", "Sec-CH-UA-Mobile"), "?1"),
-        ("limits", ("limits",), [{"property": "engine", "safari": "WebKit", "note": "x"}]),
+        ("limits", ("limits",), [{"property": "engine", "scopes": ["page"],
+                                  "expected": "WebKit", "note": "x"}]),
     ]
     FIREFOX = [
         ("user_agent_metadata", ("user_agent_metadata",), PIXEL_METADATA),
         ("client_hints", ("client_hints",), {"Sec-CH-UA-Mobile": "?0"}),
         ("limits", ("limits",), []),
-        ("limits[3].safari", ("limits", 3, "safari"), "Linux x86_64"),
+        ("limits[3].expected", ("limits", 3, "expected"), "Linux x86_64"),
         ("platform", ("platform",), "Win32\n--x"),
     ]
 
@@ -717,7 +773,7 @@ class CompareTest(unittest.TestCase):
     def test_limits_are_shown_with_the_browsers_values(self):
         profile = browser_profile(*IPHONE)
         rows = _probe_compare.limit_rows(profile, self.seen_for(profile))
-        self.assertEqual([(r["property"], r["safari"], r["seen"]) for r in rows], [
+        self.assertEqual([(r["property"], r["expected"], r["seen"]) for r in rows], [
             ("navigator.userAgentData", "(none)",
              '{"brands": [], "mobile": false, "platform": ""}'),
             ("navigator.vendor", '"Apple Computer, Inc."', '"Google Inc."'),

@@ -100,8 +100,11 @@ while True:
             if method == "Page.navigate":
                 url = message["params"]["url"]
                 urllib.request.urlopen(url, timeout=10).read()
-                report(url, ["navigation"] if "/scope?" in url
-                       else [s for s in SCOPES if s != "navigation"])
+                # A scope's document reports that scope; the probe page, every scope it
+                # opens (the second page and the later navigation come by themselves).
+                later = ("new-page", "navigation")
+                report(url, urllib.parse.parse_qs(urllib.parse.urlsplit(url).query)["s"]
+                       if "/scope?" in url else [s for s in SCOPES if s not in later])
             elif method == "Runtime.evaluate":
                 result = {"result": {"type": "object", "value": PAGE}}
         send({"id": message["id"], "result": result, **({"sessionId": session} if session else {})})
@@ -732,7 +735,7 @@ class RealBrowserTest(unittest.TestCase):
         # Every scope the page opens lost the agent string too.
         self.assertIn("scope popup", diffs)
         self.assertIn("scope worker", diffs)
-        self.assertRegex(lines[2], rf"^.* \(android\): {len(diffs)} of 36 values differ$")
+        self.assertRegex(lines[2], rf"^.* \(android\): {len(diffs)} of 38 values differ$")
         self.assertEqual(lines[-1], "0 of 1 records matched")
 
 

@@ -55,21 +55,21 @@ them (--device, --en, -n and --seed mean the same), or read with --record."""
 
 EPILOG = """\
 output:
-  For each record: a summary line ("<name> (<kind>): all 36 values match", or "3 of 36
+  For each record: a summary line ("<name> (<kind>): all 38 values match", or "3 of 38
   values differ"), the agent string, then a line per compared value: "ok" and the value,
   or "DIFF" at the start of a line with the record's value and, below it, the browser's.
-  The page opens frames (same-origin and cross-site), a popup, workers (dedicated, shared,
-  service) and a later navigation; each such scope is one "scope NAME" row, its values
-  that differ shown when one does. Lines fit in 120 columns: long values are wrapped or
-  cut short with "…" where they differ. An iPhone record (and a desktop Firefox or
-  Safari) adds its limits: what Chromium cannot show as that browser does, with both
-  values, not compared; every record adds its scope limits: what Chromium shows in some
-  scopes whatever the profile, not compared. The last line counts the records that
-  matched. --quiet prints the summary lines alone. --json prints one JSON object per
-  record instead: name, kind, user_agent, values (what, expected, seen, verdict), limits
-  (property, expected: the named browser's value, seen: this browser's as text, note),
-  scopes (each scope's values), scope_limits (property, scopes, shows, seen), summary,
-  matched.
+  The page opens frames (same-origin and cross-site), popups (with and without an
+  opener), workers (dedicated, nested, shared, service), a second page and a later
+  navigation; each such scope is one "scope NAME" row, its values that differ shown when
+  one does. Lines fit in 120 columns: long values are wrapped or cut short with "…" where
+  they differ. An iPhone record (and a desktop Firefox or Safari) adds its limits: what
+  Chromium cannot show as that browser does, with both values, not compared; every record
+  adds its scope limits: what Chromium shows in some scopes whatever the profile, not
+  compared. The last line counts the records that matched. --quiet prints the summary
+  lines alone. --json prints one JSON object per record instead: name, kind, user_agent,
+  values (what, expected, seen, verdict), limits (property, expected: the named browser's
+  value, seen: this browser's as text, note), scopes (each scope's values), scope_limits
+  (property, scopes, expected: the profile's value, seen, note), summary, matched.
 
 input:
   --record FILE reads JSON lines as the iphone, android and any commands print them ('-'
@@ -412,11 +412,11 @@ def _report(name: str, profile: dict[str, Any], rows: list[dict[str, Any]],
         own = _own_browser(name, profile)
         lines.append(f"limits (what Chromium cannot show as {own} does; not compared):")
         widths = [max(len(text) for text in [title, *(limit[key] for limit in limits)]) + 2
-                  for key, title in (("property", "property"), ("safari", own))]
+                  for key, title in (("property", "property"), ("expected", own))]
         lines.append(f"{'':6}{'property':{widths[0]}}{own:{widths[1]}}this browser")
         for limit in limits:
             seen_room = WIDTH - 6 - sum(widths)
-            lines.append(f"limit {limit['property']:{widths[0]}}{limit['safari']:{widths[1]}}"
+            lines.append(f"limit {limit['property']:{widths[0]}}{limit['expected']:{widths[1]}}"
                          + _around(_escaped(limit["seen"]), "", seen_room))
             lines += [" " * 8 + part for part in _wrap(limit["note"], WIDTH - 8)]
     if scope_limits:
@@ -428,7 +428,7 @@ def _report(name: str, profile: dict[str, Any], rows: list[dict[str, Any]],
             seen_room = WIDTH - 6 - sum(widths)
             lines.append(f"limit {limit['property']:{widths[0]}}{limit['scopes']:{widths[1]}}"
                          + _around(_escaped(limit["seen"]), "", seen_room))
-            lines += [" " * 8 + part for part in _wrap("shows " + limit["shows"], WIDTH - 8)]
+            lines += [" " * 8 + part for part in _wrap(limit["note"], WIDTH - 8)]
     return lines
 
 
@@ -444,21 +444,21 @@ def _own_browser(name: str, profile: dict[str, Any]) -> str:
 def _json_report(name: str, profile: dict[str, Any], rows: list[dict[str, Any]],
                  limits: list[dict[str, Any]],
                  scope_limits: list[dict[str, Any]] = ()) -> dict[str, Any]:
-    # The value in the browser the agent names (the profile keeps it under "safari").
-    own = {limit["property"]: limit["safari"] for limit in profile.get("limits") or []}
     return {
         "name": name,
         "kind": profile["kind"],
         "user_agent": profile["user_agent"],
         "values": [{"what": row["what"], "expected": row["expected"], "seen": row["seen"],
                     "verdict": "match" if row["ok"] else "differs"} for row in rows],
-        "limits": [{"property": limit["property"], "expected": own.get(limit["property"]),
+        "limits": [{"property": limit["property"], "expected": limit["value"],
                     "seen": limit["seen"], "note": limit["note"]} for limit in limits],
         "scopes": {row["what"].removeprefix("scope "): [
             {"what": d["what"], "expected": d["expected"], "seen": d["seen"],
              "verdict": "match" if d["ok"] else "differs"} for d in row["details"]]
             for row in rows if "details" in row},
-        "scope_limits": [dict(limit) for limit in scope_limits],
+        "scope_limits": [{"property": limit["property"], "scopes": limit["scopes"],
+                          "expected": limit["expected"], "seen": limit["seen"],
+                          "note": limit["note"]} for limit in scope_limits],
         "summary": summary(rows),
         "matched": all(row["ok"] for row in rows),
     }

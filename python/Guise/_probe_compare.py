@@ -91,8 +91,9 @@ def _safari_view(value: Any) -> str:
 
 
 def limit_rows(profile: Mapping[str, Any], seen: Mapping[str, Any]) -> list[dict[str, Any]]:
-    """The profile's limits with what this browser shows for each: rows of
-    ``{"property": ..., "safari": ..., "seen": ..., "note": ...}`` (values as text)."""
+    """The profile's limits that hold in the page itself (those of its engine) with what this
+    browser shows for each: rows of ``{"property", "expected", "value", "seen", "note"}``
+    ("expected" and "seen" as text, "value" the profile's expected value itself)."""
     page = seen["page"]
     data = page.get("userAgentData")
     shown = {
@@ -107,21 +108,22 @@ def limit_rows(profile: Mapping[str, Any], seen: Mapping[str, Any]) -> list[dict
         "navigator.productSub": _safari_view(page.get("productSub")),
         "engine": "Blink",
     }
-    return [{"property": limit["property"], "safari": _safari_view(limit["safari"]),
-             "seen": shown.get(limit["property"], "?"), "note": limit["note"]}
-            for limit in profile.get("limits") or []]
+    return [{"property": limit["property"], "expected": _safari_view(limit["expected"]),
+             "value": limit["expected"], "seen": shown.get(limit["property"], "?"),
+             "note": limit["note"]}
+            for limit in profile.get("limits") or [] if "page" in limit["scopes"]]
 
 
 def _scope_checks(profile: Mapping[str, Any], scope: str,
                   report: Mapping[str, Any]) -> list[dict[str, Any]]:
     """One row per value a scope reported that the profile decides, leaving out the limits
-    of that scope (:data:`Guise._targets.SCOPE_LIMITS`)."""
+    of the profile that hold in that scope."""
     from Guise._probe_server import DOCUMENT_SCOPES
-    from Guise._targets import limits_for
 
     values, headers = report["values"], report["headers"]
     metadata = profile.get("user_agent_metadata")
-    limited = {limit["property"] for limit in limits_for(metadata is not None, scope)}
+    limited = {limit["property"] for limit in profile.get("limits") or []
+               if scope in limit["scopes"]}
     document = scope in DOCUMENT_SCOPES
     rows: list[dict[str, Any]] = []
 
@@ -154,12 +156,19 @@ def _scope_checks(profile: Mapping[str, Any], scope: str,
             data.get("platformVersion"))
         row("userAgentData fullVersionList", _brand_list(metadata["fullVersionList"]),
             _brand_list(data.get("fullVersionList")))
-    row("header User-Agent", profile["user_agent"], headers.get("user-agent"))
-    row("header Accept-Language", profile["accept_language"], headers.get("accept-language"))
-    if document:
-        hints = profile.get("client_hints") or {}
-        for name in ("Sec-CH-UA", "Sec-CH-UA-Mobile", "Sec-CH-UA-Platform"):
-            row(f"header {name}", hints.get(name), headers.get(name.lower()))
+    # The headers of the scope's own request (its document or script) and of its fetch.
+    # Chromium sends no client hints from a worker, emulated or not (nor does a phone).
+    hints = (profile.get("client_hints") or {}) if document else {}
+    load = "document" if document else "script"
+    for label, sent, limits_apply in ((load, report.get("script") or {}, True),
+                                      ("header", headers, False)):
+        if not (limits_apply and "User-Agent, Accept-Language" in limited):
+            row(f"{label} User-Agent", profile["user_agent"], sent.get("user-agent"))
+            row(f"{label} Accept-Language", profile["accept_language"],
+                sent.get("accept-language"))
+        if not (limits_apply and "Sec-CH-UA, -Mobile, -Platform" in limited):
+            for name in ("Sec-CH-UA", "Sec-CH-UA-Mobile", "Sec-CH-UA-Platform"):
+                row(f"{label} {name}", hints.get(name), sent.get(name.lower()))
     return rows
 
 
@@ -198,7 +207,7 @@ def _shown(scope: str, prop: str, report: Mapping[str, Any] | None) -> str:
     if prop == "screen, devicePixelRatio":
         return f"{values['screenWidth']}x{values['screenHeight']} @ {values['devicePixelRatio']}"
     if prop.startswith("Sec-CH-UA"):
-        return _safari_view(report["headers"].get("sec-ch-ua"))
+        return _safari_view((report.get("script") or {}).get("sec-ch-ua"))
     if prop.startswith("User-Agent"):
         script = report.get("script") or {}
         return _safari_view(script.get("user-agent"))
@@ -207,16 +216,17 @@ def _shown(scope: str, prop: str, report: Mapping[str, Any] | None) -> str:
 
 def scope_limit_rows(profile: Mapping[str, Any],
                      seen: Mapping[str, Any]) -> list[dict[str, Any]]:
-    """The limits that hold for the profile in the scopes, with what this browser showed in
-    the first scope of each: rows of ``{"property", "scopes", "shows", "seen"}``."""
-    from Guise._targets import limits_for
-
+    """The profile's limits that hold only in some scopes, with what this browser showed in
+    the first of them that the probe opened: rows of ``{"property", "scopes", "expected",
+    "note", "seen"}``."""
     scopes = seen.get("scopes") or {}
     rows = []
-    for limit in limits_for(profile.get("user_agent_metadata") is not None):
-        names = limit["scopes"].split()
+    for limit in profile.get("limits") or []:
+        names = limit["scopes"]
+        if "page" in names:
+            continue
         first = next((name for name in names if name in scopes), names[0])
         rows.append({"property": limit["property"], "scopes": ", ".join(names),
-                     "shows": limit["shows"],
+                     "expected": limit["expected"], "note": limit["note"],
                      "seen": f"{first}: {_shown(first, limit['property'], scopes.get(first))}"})
     return rows

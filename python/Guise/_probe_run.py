@@ -11,8 +11,8 @@ from collections.abc import Iterable, Iterator
 from typing import Any
 
 from Guise._devtools import Browser, BrowserError, CommandError
-from Guise._probe_server import (AGENT_DATA_TYPES, LATER_SCOPES, PAGE_TYPES, POPUP_SCRIPT,
-                                 PROBE_SCRIPT, SCOPE_AGENT_DATA_TYPES, SCOPE_TYPES, SCOPES,
+from Guise._probe_server import (AGENT_DATA_TYPES, LATER_SCOPES, NOOPENER_SCRIPT, PAGE_TYPES,
+                                 POPUP_SCRIPT, PROBE_SCRIPT, SCOPE_AGENT_DATA_TYPES, SCOPE_TYPES, SCOPES,
                                  ProbeServer)
 from Guise._targets import ScopeKeeper
 
@@ -229,10 +229,12 @@ class _Probe:
         if navigation.get("errorText"):
             raise BrowserError(f"cannot load {url}: {navigation['errorText']}")
         yield _Event("Page.loadEventFired", session_id)
-        # The popup needs a user gesture; the keeper serves it while the script waits.
-        popup = [("Runtime.evaluate", {"expression": POPUP_SCRIPT.format(t=token),
+        # The popups need a user gesture each; the keeper serves them while the script waits.
+        # The one without an opener goes first: opening it after the other does not happen.
+        popup = [("Runtime.evaluate", {"expression": script.format(t=token),
                                        "userGesture": True, "returnByValue": True},
-                  session_id)] if self.scopes else []
+                  session_id)
+                 for script in (NOOPENER_SCRIPT, POPUP_SCRIPT)] if self.scopes else []
         *_opened, result = yield [
             *popup, ("Runtime.evaluate", {"expression": PROBE_SCRIPT, "awaitPromise": True,
                                           "returnByValue": True}, session_id)]
@@ -254,10 +256,20 @@ class _Probe:
         self.result = {"page": page, "headers": headers, "scopes": scopes}
 
     def _scopes(self, token: str, session_id: str) -> Iterator[Any]:
-        """The steps that wait for the scopes' reports (the later navigation last); returns
+        """The steps that wait for the scopes' reports (a second page and the later
+        navigation last); returns
         each scope's values, the headers of its report and of its script or document."""
         first = [scope for scope in SCOPES if scope not in LATER_SCOPES]
         yield self._reports_of(first)
+        # A second page of the context, opened by the client as the first was.
+        (target,) = yield [("Target.createTarget",
+                            {"url": "about:blank", "browserContextId": self.context_id}, None)]
+        target_id = self.browser.field(target, "targetId", str, "Target.createTarget")
+        other = yield _Until("the second page's overrides", lambda: self.keeper.ready(target_id))
+        (loaded,) = yield [("Page.navigate",
+                            {"url": self.server.scope_url(token, "new-page")}, other)]
+        if loaded.get("errorText"):
+            raise BrowserError(f"cannot load the second page: {loaded['errorText']}")
         (navigation,) = yield [("Page.navigate",
                                 {"url": self.server.scope_url(token, "navigation")}, session_id)]
         if navigation.get("errorText"):

@@ -20,21 +20,22 @@ from collections import OrderedDict
 from typing import Any
 from urllib.parse import parse_qs, urlsplit
 
-__all__ = ["ProbeServer", "PROBE_PAGE", "PROBE_SCRIPT", "PAGE_TYPES", "AGENT_DATA_TYPES",
-           "SCOPES", "DOCUMENT_SCOPES", "SCOPE_TYPES", "LATER_SCOPES", "POPUP_SCRIPT"]
+from Guise._scopes import DOCUMENT_SCOPES as ALL_DOCUMENT_SCOPES, SCOPES as ALL_SCOPES
 
-#: The scopes the probe page opens besides its own document, each reporting its values to
-#: the server: a same-origin frame, a cross-site frame (served from localhost, another site
-#: than 127.0.0.1), a popup, a dedicated worker and the worker it starts, a shared worker, a
-#: service worker, and the page's later navigation to another site.
-SCOPES = ("frame", "cross-frame", "popup", "worker", "nested-worker", "shared", "service",
-          "navigation")
+__all__ = ["ProbeServer", "PROBE_PAGE", "PROBE_SCRIPT", "PAGE_TYPES", "AGENT_DATA_TYPES",
+           "SCOPES", "DOCUMENT_SCOPES", "SCOPE_TYPES", "LATER_SCOPES", "POPUP_SCRIPT",
+           "NOOPENER_SCRIPT"]
+
+#: The scopes the probe page opens besides its own document (see :data:`Guise._scopes.SCOPES`),
+#: each reporting its values to the server.  The cross-site frame and the later navigation are
+#: served from localhost, another site than 127.0.0.1.
+SCOPES = tuple(scope for scope in ALL_SCOPES if scope != "page")
 
 #: The scopes that are documents (the others are workers: no screen, no touch points).
-DOCUMENT_SCOPES = frozenset({"frame", "cross-frame", "popup", "navigation"})
+DOCUMENT_SCOPES = frozenset(ALL_DOCUMENT_SCOPES) - {"page"}
 
 #: The scopes the runner loads after the others reported.
-LATER_SCOPES = frozenset({"navigation"})
+LATER_SCOPES = frozenset({"new-page", "navigation"})
 
 #: The probe page: its frames and workers start as it loads (the popup is opened by the
 #: runner, with a user gesture).  {t} is the token, {port} the server's port.
@@ -93,8 +94,10 @@ SCOPE_SCRIPT = """(async () => {
   {method: "POST", body: JSON.stringify(r)}));
 """
 
-#: What the runner evaluates in the probe page (with a user gesture) to open the popup.
+#: What the runner evaluates in the probe page (with a user gesture) to open the popup, and
+#: the popup without an opener (window.open gives null for that one).
 POPUP_SCRIPT = 'window.open("/scope?t={t}&s=popup") !== null'
+NOOPENER_SCRIPT = 'window.open("/scope?t={t}&s=noopener-popup", "_blank", "noopener") === null'
 
 #: The keys of a scope's report and their kinds (as PAGE_TYPES names them).
 SCOPE_TYPES: dict[str, str] = {

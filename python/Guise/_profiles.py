@@ -26,6 +26,7 @@ from Guise._checks import (
     text_problem,
     usable_fields,
 )
+from Guise._scopes import DOCUMENT_SCOPES, SCOPES, scope_limits
 from Guise._hints import UserAgentMetadata, android_metadata, desktop_metadata, hint_headers
 from Guise._locales import (
     TIME_ZONES,
@@ -109,12 +110,16 @@ class PuppeteerMetadataOptions(PuppeteerOptions):
 
 class ProfileLimit(TypedDict):
     """One thing a Chromium shows unlike the browser a profile's agent string names, in the
-    ``limits`` of an iPhone, desktop Firefox or desktop Safari profile."""
+    scopes where it does so, whatever the DevTools commands: an entry of a profile's
+    ``limits``."""
 
     property: str
-    #: The named browser's value (Safari's, or Firefox's on a Firefox profile), None where
-    #: that browser has no such property.
-    safari: str | bool | None
+    #: The scopes where the limit holds, names of :data:`Guise._scopes.SCOPES` in that order.
+    scopes: list[str]
+    #: The named browser's value: Safari's (Firefox's on a Firefox profile), None where that
+    #: browser has no such property; or, for what holds in some scopes only, the profile's
+    #: own value there.
+    expected: Any
     note: str
 
 
@@ -216,14 +221,16 @@ def _firefox_limits(system):
     )
 
 
-def _limits(rows):
-    """Limits as new dicts."""
-    return [{"property": p, "safari": value, "note": note} for p, value, note in rows]
+#: Engine limits that hold in workers too; the others are properties of documents only.
+_EVERY_SCOPE = frozenset({"navigator.userAgentData", "engine"})
 
 
-def _iphone_limits():
-    """The ``limits`` of an iPhone profile, as new dicts."""
-    return _limits(_IPHONE_LIMITS)
+def _limits(rows, profile):
+    """A profile's limits, as new dicts: those of its engine (``rows``), then those of the
+    scopes that hold for it."""
+    engine = [{"property": p, "scopes": list(SCOPES if p in _EVERY_SCOPE else DOCUMENT_SCOPES),
+               "expected": value, "note": note} for p, value, note in rows]
+    return engine + scope_limits(profile)
 
 
 def _size(value):
@@ -311,10 +318,14 @@ def browser_profile(name: str, record: Mapping[str, Any]) -> BrowserProfile:
       at 10_15_7) or "Linux" (no version), an x86 64-bit machine and the "Desktop" form
       factor.
     - iPhone, and desktop Firefox and Safari: those browsers send no client hints, so
-      ``user_agent_metadata`` is None and ``client_hints`` empty; ``limits`` lists what a
-      Chromium still shows unlike the named browser, as dicts with "property", "safari"
-      (that browser's value; None when it has no such property) and "note".  Nothing is
-      patched with scripts.  The other profiles have no limits.
+      ``user_agent_metadata`` is None and ``client_hints`` empty.
+    - ``limits`` lists what a Chromium still shows unlike the named browser, as dicts with
+      "property", "scopes" (where it holds: names of :data:`Guise._scopes.SCOPES`),
+      "expected" and "note".  First come those of the engine, on an iPhone, Firefox or
+      Safari profile: "expected" is that browser's value (None where it has no such
+      property).  Then, on every profile, what Chromium shows in some scopes whatever the
+      commands (:data:`Guise._scopes.SCOPE_LIMITS`): "expected" is the profile's own value
+      there.  Nothing is patched with scripts.
 
     Every profile it returns passes :func:`check_profile`, which the builders that take a
     profile run first.
@@ -345,8 +356,7 @@ def _phone_profile(kind, name, record, entry):
     locale = record["locale"]
     metadata = android_metadata(record) if kind == ANDROID else None
     hints = {} if metadata is None else hint_headers(metadata)
-    limits = _iphone_limits() if kind == IPHONE else []
-    return {
+    profile = {
         "kind": kind.lower(),
         "name": name,
         "user_agent": record["ua"],
@@ -363,8 +373,9 @@ def _phone_profile(kind, name, record, entry):
         "touch": True,
         "user_agent_metadata": metadata,
         "client_hints": hints,
-        "limits": limits,
     }
+    profile["limits"] = _limits(_IPHONE_LIMITS if kind == IPHONE else (), profile)
+    return profile
 
 
 def _desktop_profile(name, record):
@@ -376,13 +387,8 @@ def _desktop_profile(name, record):
     screen_width, screen_height, scale = desktop_screen(system, width, height)
     locale = record["locale"]
     metadata = desktop_metadata(agent)
-    if agent["browser"] == "Firefox":
-        limits = _limits(_firefox_limits(system))
-    elif agent["browser"] == "Safari":
-        limits = _limits(_SAFARI_LIMITS)
-    else:
-        limits = []
-    return {
+    engine = {"Firefox": _firefox_limits(system), "Safari": _SAFARI_LIMITS}
+    profile = {
         "kind": "desktop",
         "name": name,
         "user_agent": record["ua"],
@@ -399,8 +405,9 @@ def _desktop_profile(name, record):
         "touch": False,
         "user_agent_metadata": metadata,
         "client_hints": {} if metadata is None else hint_headers(metadata),
-        "limits": limits,
     }
+    profile["limits"] = _limits(engine.get(agent["browser"], ()), profile)
+    return profile
 
 
 def _facts(name, record):
@@ -748,14 +755,22 @@ def _check_phone(check, kind, p):
             check.fail("user_agent_metadata", "is not None, as an iPhone sends no client hints")
         if not _same(hints, {}):
             check.fail("client_hints", "is not empty, as an iPhone sends no client hints")
-        if not _same(p["limits"], _iphone_limits()):
-            check.fail("limits", "are not the limits of an iPhone profile")
+        _check_limits(check, p, _IPHONE_LIMITS, "an iPhone profile")
     else:
         if check.metadata("user_agent_metadata", metadata) and not _same(
                 hints, hint_headers(metadata)):
             check.fail("client_hints", "are not the headers of the metadata")
-        if not _same(p["limits"], []):
-            check.fail("limits", "are not empty, as on every Android profile")
+        _check_limits(check, p, (), "an Android profile")
+
+
+def _check_limits(check, p, engine, what):
+    """Check a phone profile's limits: its engine's, then those of the scopes, with the
+    profile's own values (checked only when those values passed)."""
+    if check.failed & {"user_agent", "platform", "accept_language", "screen",
+                       "device_scale_factor", "user_agent_metadata", "client_hints"}:
+        return
+    if not _same(p["limits"], _limits(engine, p)):
+        check.fail("limits", f"are not the limits of {what} with its values")
 
 
 def _check_desktop(check, p):
@@ -795,8 +810,8 @@ def check_profile(profile: Mapping[str, Any]) -> None:
       the kind, the touch points from 1 to 16, "mobile" and "touch" True; on Android,
       "user_agent_metadata" has the shape of ``UserAgentMetadata`` (brand lists of one to
       eight brands, platform "Android", mobile True), "client_hints" are the headers it
-      gives and "limits" is empty; on an iPhone, no metadata, no hints and the iPhone
-      limits;
+      gives; on an iPhone, no metadata and no hints; "limits" are those the profile's
+      kind and values give;
     - a desktop profile is, field for field, the one browser_profile makes for its name: a
       desktop record holds nothing its ``Guise.BureauMask.USER_AGENTS`` entry does not.
 

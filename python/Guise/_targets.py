@@ -21,7 +21,8 @@ Three things decide the order of the commands (each seen to fail otherwise):
   resets ``navigator.platform`` to the host's.  The runner therefore uses the session the
   keeper was given, and never attaches to a target itself.
 
-:data:`SCOPE_LIMITS` lists what Chromium shows in some scopes whatever the commands.
+:data:`Guise._scopes.SCOPE_LIMITS` lists what Chromium shows in some scopes whatever the
+commands.
 """
 
 from __future__ import annotations
@@ -32,7 +33,7 @@ from typing import Any
 
 from Guise._devtools import Browser, BrowserError, CommandError
 
-__all__ = ["ScopeKeeper", "SCOPE_LIMITS", "TAKES", "AUTO_ATTACH", "limits_for"]
+__all__ = ["ScopeKeeper", "TAKES", "AUTO_ATTACH"]
 
 Command = tuple[str, dict[str, Any]]
 
@@ -57,41 +58,6 @@ TAKES["shared_worker"] = TAKES["service_worker"] = TAKES["worker"]
 HARMLESS = ("Another locale override is already in effect",
             "Timezone override is already in effect",
             "Session with given id not found")
-
-#: What Chromium shows in some scopes whatever the commands: (property, scopes, what shows,
-#: when).  "when" is "always" or "no metadata" (a profile without userAgentData metadata).
-#: The probe compares nothing of these in those scopes and shows them apart.
-SCOPE_LIMITS: tuple[dict[str, str], ...] = (
-    {"property": "navigator.platform", "scopes": "worker nested-worker shared service",
-     "shows": 'the host\'s ("Linux x86_64")', "when": "always"},
-    {"property": "navigator.userAgent", "scopes": "shared service",
-     "shows": "the browser's own agent string (only --user-agent, browser-wide, changes it)",
-     "when": "always"},
-    {"property": "navigator.userAgentData", "scopes": "shared service",
-     "shows": 'Chromium\'s own brands, platform "Linux", mobile false', "when": "no metadata"},
-    {"property": "screen, devicePixelRatio", "scopes": "cross-frame",
-     "shows": "the browser's real screen (headless: 800x600 @ 1) when the frame runs in a "
-              "process of its own; only --screen-info (browser-wide) changes it",
-     "when": "always"},
-    {"property": "Sec-CH-UA, -Mobile, -Platform", "scopes": "noopener-popup",
-     "shows": "Chromium's own on the document request (sent even without metadata)",
-     "when": "always"},
-    {"property": "Sec-CH-UA, -Mobile, -Platform",
-     "scopes": "worker nested-worker shared service",
-     "shows": "none: Chromium sends no client hints from workers", "when": "always"},
-    {"property": "User-Agent, Accept-Language", "scopes": "service nested-worker",
-     "shows": "the browser's own on the service worker's script (and install-time imports) "
-              "and on the script of a worker started by a worker", "when": "always"},
-)
-
-
-def limits_for(has_metadata: bool, scope: str | None = None) -> list[dict[str, str]]:
-    """The limits that hold for a profile with or without metadata (in one scope, or in
-    any)."""
-    return [limit for limit in SCOPE_LIMITS
-            if (scope is None or scope in limit["scopes"].split())
-            and not (limit["when"] == "no metadata" and has_metadata)]
-
 
 def commands_for(kind: str, commands: list[Command]) -> list[Command] | None:
     """The commands a kind of target takes; None for a kind that takes none (a tab, an
