@@ -273,6 +273,32 @@ IPHONE_RECORD_KEYS = ["ua", "viewport", "mobile", "locale", "ios"]
 ANDROID_RECORD_KEYS = ["ua", "viewport", "mobile", "locale", "android", "model"]
 
 
+# --- Agent strings ---------------------------------------------------------------------------
+
+#: The iPhone agent string, piece by piece: literals, and the names of the values between them.
+IPHONE_UA_PIECES = [
+    "Mozilla/5.0 (iPhone; CPU iPhone OS ", ("ios_key",),
+    " like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile/", ("build",),
+    " Barcelona ", ("bcn",), " (", ("mid",), "; iOS ", ("ios_key",), "; ", ("lang_region",),
+    "; ", ("lang",), "; scale=", ("scale",), "; ", ("resolution",), "; IABMV/1; ", ("ts",), ")",
+]
+
+#: The Android agent string, piece by piece, in the same form.
+ANDROID_UA_PIECES = [
+    "Mozilla/5.0 (Linux; Android ", ("android_version",), "; ", ("model",), " Build/", ("build",),
+    "; wv) AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/", ("chrome",),
+    " Mobile Safari/537.36 Barcelona ", ("bcn",), " Android (", ("api_level",), "/",
+    ("android_version",), "; ", ("dpi",), "dpi; ", ("resolution",), "; ", ("manufacturer",), "; ",
+    ("model",), "; ", ("codename",), "; ", ("chipset",), "; ", ("lang_region",), "; ", ("ts",), ")",
+]
+
+
+def lay_out(pieces, values):
+    """The agent string of a layout with the given values, each written as format(value, "")."""
+    return "".join(piece if isinstance(piece, str) else format(values[piece[0]], "")
+                   for piece in pieces)
+
+
 # --- Function metadata -----------------------------------------------------------------------
 
 #: Every function of the two modules, in the order each module binds them: (module name,

@@ -10,23 +10,12 @@ import Guise.RobotMask as robot
 import Guise.tracker as tracker
 
 from golden import ANDROID_NAMES as DEVICE_NAMES  # noqa: F401
+from golden import ANDROID_UA_PIECES, lay_out
 from support import BUILD_DIR, CallRecorder, RecordingRandom, ScriptedRandom, replace_attr  # noqa: F401
 
-#: The Android agent string, piece by piece: literals, and the names of the values between them.
-UA_PIECES = [
-    "Mozilla/5.0 (Linux; Android ", ("android_version",), "; ", ("model",), " Build/", ("build",),
-    "; wv) AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/", ("chrome",),
-    " Mobile Safari/537.36 Barcelona ", ("bcn",), " Android (", ("api_level",), "/",
-    ("android_version",), "; ", ("dpi",), "dpi; ", ("resolution",), "; ", ("manufacturer",), "; ",
-    ("model",), "; ", ("codename",), "; ", ("chipset",), "; ", ("lang_region",), "; ", ("ts",), ")",
-]
-
-
 def expected_ua(**values):
-    """The agent string laid out from ``UA_PIECES`` with the given values (rendered by ``format``)."""
-    return "".join(
-        piece if isinstance(piece, str) else format(values[piece[0]], "") for piece in UA_PIECES
-    )
+    """The Android agent string laid out with the given values (rendered by ``format``)."""
+    return lay_out(ANDROID_UA_PIECES, values)
 
 
 def draw_on_both(testcase, stub):

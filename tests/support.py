@@ -105,6 +105,66 @@ class ScriptedRandom:
         return list(self._values)
 
 
+class DrawWalker:
+    """Stands in for ``random`` to make, run after run, every sequence of draws a call can make.
+
+    A draw among options (the sequence of a ``choice``, the range of a ``randint``) for which
+    ``branch(options)`` is true is walked through: the runs take each of its options in turn,
+    under every combination of the branching draws before it. Any other draw takes one option
+    per run, the next in turn from run to run (the n-th run takes option n modulo their number),
+    so that enough runs see each of them. ``next_run()`` moves to the next combination and is
+    false once every one has been made.
+    """
+
+    def __init__(self, branch):
+        self._branch = branch
+        self._path = []  # [index, number of options] of each branching draw of the run
+        self._depth = 0
+        self.runs = 0
+
+    def _pick(self, options):
+        if not self._branch(options):
+            return options[self.runs % len(options)]
+        if self._depth == len(self._path):
+            self._path.append([0, len(options)])
+        index, count = self._path[self._depth]
+        if count != len(options):
+            raise AssertionError("a draw's options changed under the same earlier draws")
+        self._depth += 1
+        return options[index]
+
+    def choice(self, seq):
+        return self._pick(list(seq))
+
+    def randint(self, a, b):
+        return self._pick(range(a, b + 1))
+
+    def random(self):
+        raise AssertionError("the walk takes choice and randint draws only")
+
+    def next_run(self):
+        self.runs += 1
+        self._depth = 0
+        while self._path and self._path[-1][0] + 1 == self._path[-1][1]:
+            self._path.pop()
+        if not self._path:
+            return False
+        self._path[-1][0] += 1
+        return True
+
+
+def every_draw(testcase, modules, call, branch=lambda options: True):
+    """The results of ``call()`` under every sequence of draws a :class:`DrawWalker` with
+    ``branch`` makes, with the walker bound as ``random`` of each of ``modules``."""
+    walker = DrawWalker(branch)
+    for module in modules:
+        use_random(testcase, module, walker)
+    results = [call()]
+    while walker.next_run():
+        results.append(call())
+    return results
+
+
 _MISSING = object()
 
 

@@ -16,7 +16,7 @@ from golden import (
     APP_BUILDS, APP_MAJORS, APP_PATCH1, APP_PATCH2, APP_VERSION_DRAWS as APP_DRAWS,
     BUILD_NUMBERS as STAMPS, DEFAULT_BUILD, ENGLISH_PAIRS as ENGLISH, IOS_KEYS,
     IPHONE_NAMES as NAMES, IPHONE_PROFILE_KEYS as PROFILE_KEYS, IPHONE_ROWS as ROWS,
-    IPHONE_RECORD_KEYS, LOCALES, SOME_SINGLE_BUILDS, TWO_BUILDS,
+    IPHONE_RECORD_KEYS, IPHONE_UA_PIECES, LOCALES, SOME_SINGLE_BUILDS, TWO_BUILDS, lay_out,
 )
 from support import (
     CallRecorder, RecordingRandom, ScriptedRandom, StrSub, TupleSub, delete_attr, replace_attr,
@@ -25,10 +25,7 @@ from support import (
 
 def agent_string(ios_key, build, bcn, mid, lang_region, lang, scale, resolution, ts):
     """The iPhone agent string from its varying pieces, each already in text form."""
-    return ("Mozilla/5.0 (iPhone; CPU iPhone OS " + ios_key
-            + " like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile/" + build
-            + " Barcelona " + bcn + " (" + mid + "; iOS " + ios_key + "; " + lang_region
-            + "; " + lang + "; scale=" + scale + "; " + resolution + "; IABMV/1; " + ts + ")")
+    return lay_out(IPHONE_UA_PIECES, locals())
 
 
 def replay_ua(rng, machine_id, ios_key, scale, resolution, locale=None):

@@ -183,10 +183,24 @@ _ANDROID_UA = re.compile(
 AGENT_LAYOUTS = {IPHONE: _IPHONE_UA, ANDROID: _ANDROID_UA}
 
 
-#: The app versions that the iPhone module's version draw can give.
+#: The app versions that the iPhone module's version draw can give (the draw's choices are
+#: constants of generate_barcelona_version, which the modules do not expose as tables).
 _APP_VERSION = re.compile(
     r"(421|423|424)\.0\.([0-9]|[1-4][0-9]|5[0-7])\.(48|57|72|80|99|109)\.(66|77|85|109)"
 )
+
+
+#: The app build numbers that end an agent string: what generate_timestamp (and RobotMask's
+#: _timestamp) draws from, likewise a constant of the draw.
+_BUILD_NUMBERS = ("922050745", "918016277", "925944384")
+
+
+def _check_draws(m, problems):
+    """Add a problem for an app version or build number in a layout match that no draw gives."""
+    if not _APP_VERSION.fullmatch(m["app"]):
+        problems.append(f"ua has app version {shown(m['app'])}, which no draw gives")
+    if m["ts"] not in _BUILD_NUMBERS:
+        problems.append(f"ua has build number {shown(m['ts'])}, which no draw gives")
 
 
 def _check_iphone(name, clean, profile, problems):
@@ -206,8 +220,7 @@ def _check_iphone(name, clean, profile, problems):
                 f"ua has locale pieces {shown(m['code'])}, {shown(m['lang'])} "
                 f"where the record has {locale!r}"
             )
-        if not _APP_VERSION.fullmatch(m["app"]):
-            problems.append(f"ua has app version {shown(m['app'])}, which no draw gives")
+        _check_draws(m, problems)
         if profile is not None:
             if m["machine"] not in profile["machine"]:
                 problems.append(f"ua has machine {shown(m['machine'])}, not one of {name!r}")
@@ -252,8 +265,7 @@ def _check_android(name, clean, profile, problems):
         if locale is not None and m["code"] != locale[0]:
             problems.append(
                 f"ua has locale code {shown(m['code'])} where the record has {locale!r}")
-        if not _APP_VERSION.fullmatch(m["app"]):
-            problems.append(f"ua has app version {shown(m['app'])}, which no draw gives")
+        _check_draws(m, problems)
         if m["chrome"] not in _robot._ANDROID_CHROME_VERSIONS:
             problems.append(f"ua has engine version {shown(m['chrome'])}, which no draw gives")
         if profile is not None:
@@ -353,11 +365,13 @@ def check_record(name: str, record: Mapping[str, Any]) -> list[str]:
     - iPhone (a record with "ios"): the agent string has the iPhone layout; the "ios" key
       stands in it twice; its two locale pieces (``; <code>; <lang>; scale=``) are the
       record's pair; the machine, scale, resolution and iOS build belong to the profile;
-      "ios" is in the profile's pool, and a fixed profile locale is the record's;
+      the app version and the build number at the end are ones the draws give; "ios" is in
+      the profile's pool, and a fixed profile locale is the record's;
     - Android (a record with "android"): the agent string has the Android layout; "android"
       and "model" each stand in it twice; the locale code stands before the build number;
       density, resolution, maker, chipset, codename, API level and build belong to the
-      profile; "model" and "android" are in the profile's pools;
+      profile; the engine version, the app version and the build number at the end are ones
+      the draws give; "model" and "android" are in the profile's pools;
     - desktop (a record with "mobile" False): "ua", "viewport" and "locale" are those of
       the name's entry in ``Guise.BureauMask.USER_AGENTS``;
     - every kind: the record holds every key of its kind, the name is in its catalogue,
