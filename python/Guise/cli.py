@@ -517,6 +517,35 @@ def _output_options() -> ArgumentParser:
     return options
 
 
+def picker_odds() -> tuple[int, int, int]:
+    """How many times in a hundred ``RobotMask.get_random_agent`` picks an iPhone, an Android
+    and a desktop agent: the package's picker_odds.inc, which the module's tables include."""
+    with open(os.path.join(os.path.dirname(__file__), "picker_odds.inc"), encoding="ascii") as f:
+        text = "".join(line for line in f if not line.lstrip().startswith("//"))
+    iphone, android, desktop = (int(number) for number in text.split(","))
+    return iphone, android, desktop
+
+
+def _any_description() -> str:
+    """The any command's description, its figures made from the picker's odds (read only when
+    the help is printed). With --en the whole pick is made again while its locale is of
+    another language: each kind keeps the share of its names or profiles that can be
+    English."""
+    from ._catalogue import can_be_english
+    from .BureauMask import USER_AGENTS
+
+    odds = picker_odds()
+    english = [[can_be_english(name) for name in _names("iphone")],
+               [can_be_english(name) for name in _names("android")],
+               [profile["locale"][1] == "en" for profile in USER_AGENTS.values()]]
+    kept = [n * sum(can) / len(can) for n, can in zip(odds, english)]
+    iphone, android, desktop = odds
+    return (f"Print agents of a random kind each: iPhone {iphone}, Android {android} and desktop "
+            f"{desktop}\ntimes in 100. A desktop agent is named after its browser profile. With"
+            f"\n--en, a desktop profile whose locale is not English is drawn again, which\n"
+            f"leaves desktop about {round(100 * kept[2] / sum(kept))} times in 100.")
+
+
 def build_parser(prog: str | None = None, only: str | None = None) -> ArgumentParser:
     """The argparse parser of the command line. With ``only``, one of COMMANDS, the parser
     holds that command alone, which reads a command line that starts with it as the whole
@@ -525,7 +554,18 @@ def build_parser(prog: str | None = None, only: str | None = None) -> ArgumentPa
 
     class Parser(argparse.ArgumentParser):
         """An argument parser that lets a failed write of --help or --version to standard
-        output reach :func:`main` (the base class would drop the error and exit with 0)."""
+        output reach :func:`main` (the base class would drop the error and exit with 0).
+        ``describe``, when given, makes the description when the help is first formatted."""
+
+        def __init__(self, *args: Any, describe: Callable[[], str] | None = None,
+                     **kwargs: Any) -> None:
+            super().__init__(*args, **kwargs)
+            self._describe = describe
+
+        def format_help(self) -> str:
+            if self._describe is not None:
+                self.description, self._describe = self._describe(), None
+            return super().format_help()
 
         def _print_message(self, message: str, file: Any = None) -> None:
             if message and file is not None and file is sys.stdout:
@@ -564,10 +604,7 @@ def build_parser(prog: str | None = None, only: str | None = None) -> ArgumentPa
         commands.add_parser(
             "any", parents=[shared_options(device=False), _output_options()],
             formatter_class=formatter, help="a random kind of agent: iPhone, Android or desktop",
-            description="Print agents of a random kind each: iPhone 51, Android 39 and desktop "
-                        "10\ntimes in 100. A desktop agent is named after its browser profile. "
-                        "With\n--en, a desktop profile whose locale is not English is drawn "
-                        "again, which\nleaves desktop about 7 times in 100.")
+            describe=_any_description)
     if only in (None, "list"):
         lister = commands.add_parser(
             "list", parents=[_filter_options()], formatter_class=formatter,

@@ -116,10 +116,10 @@ int prepare_constants() noexcept {
         draws.constants_ready() < 0) {
         return -1;
     }
-    if (!k.iphone_odds && !(k.iphone_odds = PyFloat_FromDouble(0.51))) {
+    if (!k.iphone_odds && !(k.iphone_odds = PyFloat_FromDouble(kIphoneBelow))) {
         return -1;
     }
-    if (!k.android_odds && !(k.android_odds = PyFloat_FromDouble(0.9))) {
+    if (!k.android_odds && !(k.android_odds = PyFloat_FromDouble(kAndroidBelow))) {
         return -1;
     }
     return 0;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <string_view>
 
 #include "frame/agent_data.h"
@@ -37,5 +38,18 @@ struct DeviceRow {
 };
 
 inline constexpr std::string_view kChromeVersions[] = {"145.0.7478.30", "146.0.7680.164"};
+
+/// The mixed picker's odds of an iPhone, an Android and a desktop agent, in a hundred: one
+/// uniform draw below the first threshold is an iPhone, below the second an Android. They are
+/// the package's file picker_odds.inc (python/ is on this module's include path), which the
+/// command line's help reads as installed.
+inline constexpr int kPickerOdds[] = {
+#include <Guise/picker_odds.inc>
+};
+static_assert(std::size(kPickerOdds) == 3 &&
+                  kPickerOdds[0] + kPickerOdds[1] + kPickerOdds[2] == 100,
+              "three odds, which add up to a hundred");
+inline constexpr double kIphoneBelow = kPickerOdds[0] / 100.0;
+inline constexpr double kAndroidBelow = (kPickerOdds[0] + kPickerOdds[1]) / 100.0;
 
 } // namespace robot
