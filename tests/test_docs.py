@@ -13,7 +13,7 @@
 - Plain blocks are synopses and layouts, apart from two outputs: the version warning the
   README shows (run, with its filter, under CPython 3.13) and the probe's message for a bad
   record file.
-- The counts and file names the pages state are those of the catalogues and the build.
+- The file names the pages state are those of the build (test_counts checks the counts).
 
 The few blocks that cannot run here are listed in UNCHECKED with the reason. Shell blocks
 build, install and test (the CMake workflow that runs this very suite, pip: test_packaging
@@ -35,9 +35,6 @@ import tomllib
 import types
 import unittest
 from pathlib import Path
-
-import Guise.OrchardMask as orchard
-import Guise.RobotMask as robot
 
 from support import BUILD_DIR, PYTHON, PYTHON_313, run_python
 
@@ -278,25 +275,6 @@ class PageTest(unittest.TestCase):
             with self.subTest(page=page, mark=mark):
                 held = [code for _, code, _ in fenced(pages[page]) if mark in code]
                 self.assertEqual(len(held), 1, reason)
-
-    def test_counts_are_the_catalogues(self):
-        iphones, androids = len(orchard.list_devices()), len(robot.list_android_devices())
-        locales = len(orchard.LOCALES)
-        # (page, a pattern whose group is a count, the count)
-        cases = [
-            (README, r"iPhone agents \((\d+) models\)", iphones),
-            (README, r"the (\d+) model names", iphones),
-            (README, r"Android agents \((\d+) phones", androids),
-            (README, r"the (\d+) device names", androids),
-            (README, r"any of the (\d+) locales", locales),
-            (REPO / "docs" / "install.md", r"any of the (\d+) locales", locales),
-            (REPO / "docs" / "install.md", r"prints all (\d+) names", androids),
-        ]
-        for page, pattern, count in cases:
-            with self.subTest(page=page.name, pattern=pattern):
-                stated = re.findall(pattern, page.read_text())
-                self.assertTrue(stated)
-                self.assertEqual(set(map(int, stated)), {count})
 
     def test_probe_message_for_a_bad_record_file(self):
         page = REPO / "docs" / "automation.md"

@@ -600,7 +600,7 @@ class ReferenceTest(unittest.TestCase):
 class CatalogueTest(unittest.TestCase):
 
     def test_model_names_in_order(self):
-        self.assertEqual(list(m.DEVICE_CONFIGS), NAMES)
+        self.assertEqual(list(m.DEVICE_CONFIGS), NAMES, "update IPHONE_NAMES in tests/golden.py")
 
     def test_profiles(self):
         for name, profiles in m.DEVICE_CONFIGS.items():
@@ -652,7 +652,7 @@ class CatalogueTest(unittest.TestCase):
                     self.assertEqual(builds, [SOME_SINGLE_BUILDS[key]])
 
     def test_locales(self):
-        self.assertEqual(m.LOCALES, LOCALES)
+        self.assertEqual(m.LOCALES, LOCALES, "update LOCALES in tests/golden.py")
         self.assertTrue(all(type(pair) is tuple for pair in m.LOCALES))
 
 

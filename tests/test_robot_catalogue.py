@@ -21,7 +21,7 @@ class DeviceTableTest(unittest.TestCase):
     def test_names_in_order(self):
         configs = robot._ANDROID_DEVICE_CONFIGS
         self.assertIs(type(configs), dict)
-        self.assertEqual(list(configs), DEVICE_NAMES)
+        self.assertEqual(list(configs), DEVICE_NAMES, "update ANDROID_NAMES in tests/golden.py")
 
     def test_every_profile_has_the_nine_keys_and_their_types(self):
         for name, entries in robot._ANDROID_DEVICE_CONFIGS.items():
@@ -140,7 +140,7 @@ class SmallTablesTest(unittest.TestCase):
 
     def test_locales_match_the_iphone_table_in_a_list_of_their_own(self):
         self.assertIs(type(robot.LOCALES), list)
-        self.assertEqual(robot.LOCALES, LOCALES)
+        self.assertEqual(robot.LOCALES, LOCALES, "update LOCALES in tests/golden.py")
         self.assertTrue(all(lang == code[:2] for code, lang in robot.LOCALES))
         self.assertTrue(all(type(pair) is tuple for pair in robot.LOCALES))
         self.assertEqual(robot.LOCALES, orchard.LOCALES)

@@ -129,7 +129,8 @@ class StubTest(unittest.TestCase):
             with self.subTest(module=module.__name__):
                 runtime = {name for name in vars(module)
                            if not (name.startswith("__") and name.endswith("__"))}
-                self.assertEqual(set(stub_names(tree)), runtime)
+                self.assertEqual(set(stub_names(tree)), runtime,
+                                 f"update the stub {stub_path(module).name} in python/Guise/")
 
     def test_functions_match_their_runtime_metadata(self):
         for module, tree in self.stubs.items():
