@@ -2,9 +2,11 @@
 
 Each path (a successful call of each kind, and each way a call can fail: binding, type tests,
 pair unpacking, missing names, result tests, unknown devices, and exceptions raised by the
-stand-ins the functions call) is run some two thousand times, and the host's count of
-allocated blocks must not keep growing: a path that keeps one block in a hundred calls fails. A few error paths also check that the arguments'
-reference counts come back to where they were.
+stand-ins the functions call) is run in measured runs of five hundred calls, up to four, and
+the host's count of allocated blocks must not keep growing: a path whose every run grows by
+more than a few blocks fails (one block kept in a hundred calls is caught), and the first run
+that stays within them clears it.
+A few error paths also check that the arguments' reference counts come back to where they were.
 """
 
 import array
@@ -619,10 +621,13 @@ class FixedClock:
         return _NOW
 
 
-def block_growth(run):
+def block_growth(run, until_clear=False):
     """The growth of the block count over each of RUNS runs of CALLS_PER_RUN calls, after a
     warm-up. Every run draws the same values: the modules keep the text of each number they
-    have formatted, so runs of fresh values would grow by the numbers first seen in them."""
+    have formatted, so runs of fresh values would grow by the numbers first seen in them.
+
+    With ``until_clear``, the runs stop after the first that grows by SLACK or less: a path
+    is caught only when every run grows by more, which the runs left could not change."""
     host_random.seed(RUN_SEED)
     run(WARMUP)
     growth = []
@@ -633,13 +638,22 @@ def block_growth(run):
         run(CALLS_PER_RUN)
         gc.collect()
         growth.append(blocks() - before)
+        if until_clear and growth[-1] <= SLACK:
+            break
     return growth
 
 
-def namespace_objects():
-    """Every object reachable from both module namespaces through dicts, lists and tuples."""
+def namespace_objects(known=None):
+    """Every object reachable from both module namespaces through dicts, lists and tuples.
+
+    ``known``, a result of this function, spares the walk through what it holds: only the
+    namespaces' own entries are looked at again, since the bindings are what cases change,
+    and the objects of ``known`` are all kept in the result."""
     seen = {}
     stack = [vars(robot), vars(orchard)]
+    if known is not None:
+        seen = {id(o): o for o in known}
+        stack = [item for namespace in stack for entry in namespace.items() for item in entry]
     while stack:
         o = stack.pop()
         if id(o) in seen:
@@ -707,7 +721,7 @@ class PathsTest(unittest.TestCase):
             with self.subTest(case.label), bound(((robot, "datetime", FixedClock),)), \
                     bound(case.bind):
                 self.check_outcome(case)
-                growth = block_growth(runner(case))
+                growth = block_growth(runner(case), until_clear=True)
                 if min(growth) > SLACK:
                     kept.append((case.label, growth))
         return kept
@@ -856,11 +870,13 @@ class ReferencesTest(unittest.TestCase):
         # every object reachable from the two namespaces (tables, their rows, pairs and
         # strings, the stand-ins a case binds) must have its count back after each path.
         calls = 20 if SANITIZED else 200
+        # The tables as imported are walked once; each case's walk adds what it binds.
+        tables = namespace_objects()
         for case in all_cases():
             with self.subTest(case.label), bound(case.bind):
                 run = runner(case)
                 run(5)
-                objects = namespace_objects()
+                objects = namespace_objects(tables)
                 before = ref_counts(objects)
                 run(calls)
                 after = ref_counts(objects)
