@@ -1,11 +1,20 @@
-"""Child process of test_hostile: runs one hostile scenario, named on the command line.
+"""Child process of test_hostile: runs hostile scenarios, each in a process of its own.
 
     hostile_child.py SCENARIO
+    hostile_child.py --each FOLDER TIMEOUT SCENARIO...
 
-A line starting with "UNEXPECTED" reports an outcome the scenario does not allow. The line
-starting with "SUMMARY " holds a JSON object: how many checked outcomes the scenario had, and
-the fingerprint of seeded results taken after it, with every binding put back (the scenario
-"fresh" only takes that fingerprint, in an undisturbed process).
+The first form runs one scenario. The second runs each named scenario in a process forked from
+this one, which has imported everything and called nothing, as a new interpreter would have
+(without paying for that import again); two at a time. The standard output and error of the
+n-th scenario (from 0) go to FOLDER/n.out and FOLDER/n.err; a scenario still running after
+TIMEOUT seconds is killed. For each scenario ended, a line starting with "ENDED " holds a JSON
+object: its index, its name and its exit status (negative: the signal that ended it; null:
+killed at the timeout).
+
+In a scenario's output, a line starting with "UNEXPECTED" reports an outcome the scenario does
+not allow. The line starting with "SUMMARY " holds a JSON object: how many checked outcomes the
+scenario had, and the fingerprint of seeded results taken after it, with every binding put
+back (the scenario "fresh" only takes that fingerprint, in an undisturbed process).
 """
 
 import copy
@@ -16,7 +25,9 @@ import json
 import os
 import random as host_random
 import re
+import signal
 import sys
+import time
 
 import Guise
 import Guise.OrchardMask as orchard
@@ -1033,8 +1044,7 @@ SCENARIOS.update({
 })
 
 
-def main():
-    name = sys.argv[1]
+def run_scenario(name):
     if name not in SCENARIOS:
         unexpected(f"no scenario {name!r}")
         return
@@ -1049,5 +1059,45 @@ def main():
     say("SUMMARY " + json.dumps(summary))
 
 
+def run_each(folder, timeout, names):
+    """Every scenario of ``names`` in a forked process, two at a time (see the top)."""
+    sys.stdout.flush()
+    sys.stderr.flush()
+    pending = list(enumerate(names))
+    running = {}  # pid: (index, name, deadline)
+    while pending or running:
+        while pending and len(running) < 2:
+            index, name = pending.pop(0)
+            pid = os.fork()
+            if pid == 0:
+                for fd, suffix in ((1, "out"), (2, "err")):
+                    path = os.path.join(folder, f"{index}.{suffix}")
+                    file = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+                    os.dup2(file, fd)
+                    os.close(file)
+                run_scenario(name)
+                # The process ends as a new interpreter would after the scenario: through
+                # the host's shutdown, its atexit calls and finalizers included.
+                raise SystemExit(0)
+            running[pid] = (index, name, time.monotonic() + timeout)
+        pid, status = os.waitpid(-1, os.WNOHANG)
+        if pid == 0:
+            now = time.monotonic()
+            for late, (index, name, deadline) in list(running.items()):
+                if now > deadline:
+                    os.kill(late, signal.SIGKILL)
+                    os.waitpid(late, 0)
+                    del running[late]
+                    say("ENDED " + json.dumps({"index": index, "name": name, "status": None}))
+            time.sleep(0.005)
+            continue
+        index, name, _ = running.pop(pid)
+        say("ENDED " + json.dumps({"index": index, "name": name,
+                                   "status": os.waitstatus_to_exitcode(status)}))
+
+
 if __name__ == "__main__":
-    main()
+    if sys.argv[1] == "--each":
+        run_each(sys.argv[2], float(sys.argv[3]), sys.argv[4:])
+    else:
+        run_scenario(sys.argv[1])

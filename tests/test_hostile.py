@@ -3,15 +3,16 @@ keys, collections, signals, threads, function objects outliving their module, an
 interpreter shutdown.
 
 Each scenario runs in a child process of its own (hostile_child.py, which describes them), so
-that a crash shows here as a failure naming the scenario. After each: no crash, no SystemError,
+that a crash shows here as a failure naming the scenario: one child imports the package and
+forks a process per scenario. After each: no crash, no SystemError,
 every outcome as the scenario allows (the very exception raised, or a result that passes the
 record checks), the tables as imported, and seeded results equal to an undisturbed process's.
 """
 
-import concurrent.futures
 import json
 import os
 import subprocess
+import tempfile
 import unittest
 
 from support import run_python
@@ -28,12 +29,28 @@ FAULTS = ("Fatal Python error", "SystemError", "Exception ignored")
 TIMEOUT = 180
 
 
-def run_scenario(name):
-    try:
-        return run_python(CHILD, name, timeout=TIMEOUT)
-    except subprocess.TimeoutExpired as exc:
-        out = exc.stdout.decode("utf-8", "backslashreplace") if exc.stdout else ""
-        return subprocess.CompletedProcess(exc.cmd, f"timed out after {TIMEOUT} s", out, "")
+def run_scenarios(names):
+    """{name: CompletedProcess} of each scenario, run in a process forked from one child."""
+    with tempfile.TemporaryDirectory(prefix="guise-hostile-") as folder:
+        driver = run_python(CHILD, "--each", folder, TIMEOUT, *names,
+                            timeout=TIMEOUT * len(names))
+        assert driver.returncode == 0, driver.stderr[-3000:]
+        procs = {}
+        for line in driver.stdout.splitlines():
+            if not line.startswith("ENDED "):
+                continue
+            ended = json.loads(line.removeprefix("ENDED "))
+            output = []
+            for suffix in ("out", "err"):
+                with open(os.path.join(folder, f"{ended['index']}.{suffix}"),
+                          encoding="utf-8", errors="backslashreplace") as f:
+                    output.append(f.read())
+            status = ended["status"]
+            procs[ended["name"]] = subprocess.CompletedProcess(
+                ended["name"], f"timed out after {TIMEOUT} s" if status is None else status,
+                *output)
+    assert sorted(procs) == sorted(names), driver.stdout[-3000:]
+    return procs
 
 
 def summary_of(proc):
@@ -43,11 +60,9 @@ def summary_of(proc):
 
 class HostileTest(unittest.TestCase):
     def test_scenarios(self):
-        fresh = summary_of(run_scenario("fresh"))
+        procs = run_scenarios(list(hostile_child.SCENARIOS))
+        fresh = summary_of(procs.pop("fresh"))
         self.assertIsNotNone(fresh)
-        names = [name for name in hostile_child.SCENARIOS if name != "fresh"]
-        with concurrent.futures.ThreadPoolExecutor(2) as pool:
-            procs = dict(zip(names, pool.map(run_scenario, names)))
         for name, proc in procs.items():
             with self.subTest(name):
                 cases = [line for line in proc.stdout.splitlines() if line.startswith("case ")]
