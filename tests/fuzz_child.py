@@ -25,6 +25,8 @@ import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
 import Guise.tracker as tracker
 
+from golden import IPHONE_RECORD_KEYS
+
 try:
     import _testcapi
 except ImportError:  # a build of the host without its test module
@@ -808,8 +810,7 @@ def main():
     # Still working with the real tables.
     host_random.seed(seed)
     assert len(robot.get_random_agent(True)) == 2
-    assert list(orchard.get_user_agent("iPhone 15", False)) == [
-        "ua", "viewport", "mobile", "locale", "ios"]
+    assert list(orchard.get_user_agent("iPhone 15", False)) == IPHONE_RECORD_KEYS
     say(json.dumps({"seed": seed, "cases": count, "outcomes": outcomes}))
 
 

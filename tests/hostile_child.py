@@ -35,7 +35,7 @@ import Guise.RobotMask as robot
 import Guise.tracker as tracker
 from Guise.automation import check_record
 
-from golden import APP_VERSION_PATTERN
+from golden import APP_VERSION_PATTERN, BUILD_NUMBERS
 
 try:
     import _testcapi
@@ -55,7 +55,6 @@ FUNCTIONS = [[k for k, v in ns.items() if type(v) in FUNCTION_TYPES] for ns in O
 
 IPHONE_NAMES = list(orchard.DEVICE_CONFIGS)
 ANDROID_NAMES = list(robot._ANDROID_DEVICE_CONFIGS)
-BUILD_NUMBERS = (922050745, 918016277, 925944384)
 
 checked = 0
 #: "builds emptied": IOS_BUILDS was cleared during the call being judged.

@@ -117,26 +117,25 @@ def exercise():
     """Every function once, checking the shape of what it returns."""
     import Guise.OrchardMask as orchard
     import Guise.RobotMask as robot
+    from golden import ANDROID_RECORD_KEYS, BUILD_NUMBERS, IPHONE_RECORD_KEYS
     from support import ANDROID_NAMES, IPHONE_NAMES
 
     assert robot.list_android_devices() == ANDROID_NAMES
     assert orchard.list_devices() == IPHONE_NAMES
     assert robot._locale(True) in orchard.LOCALES[:2]
     assert robot._barcelona_version().count(".") == 4
-    assert robot._timestamp() in (922050745, 918016277, 925944384)
+    assert robot._timestamp() in BUILD_NUMBERS
     ua = robot._build_android_ua("m", "b", "15", "35", "1", "2", "3", "4", "5", None)
     assert ua.startswith("Mozilla/5.0 (Linux; Android 15; m Build/b;"), ua
-    assert list(robot.get_android_user_agent(True, "Google Pixel 9")) == [
-        "ua", "viewport", "mobile", "locale", "android", "model"]
+    assert list(robot.get_android_user_agent(True, "Google Pixel 9")) == ANDROID_RECORD_KEYS
     assert len(robot.get_random_android_device(False)) == 2
     assert isinstance(robot.get_random_agent(True), tuple)
     assert orchard.get_build("18_1") == "22B83"
     assert orchard.get_locale(False) in orchard.LOCALES
     assert orchard.generate_barcelona_version().count(".") == 4
-    assert orchard.generate_timestamp() in (922050745, 918016277, 925944384)
+    assert orchard.generate_timestamp() in BUILD_NUMBERS
     assert orchard._ua("iPhone14,5", "17_4", "3.00", "1x1", ("a", "b")).endswith(")")
-    assert list(orchard.get_user_agent("iPhone 15", True)) == [
-        "ua", "viewport", "mobile", "locale", "ios"]
+    assert list(orchard.get_user_agent("iPhone 15", True)) == IPHONE_RECORD_KEYS
     assert len(orchard.get_random_device(True)) == 2
 
 

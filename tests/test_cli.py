@@ -32,6 +32,7 @@ from Guise.automation import (
     puppeteer_options,
 )
 
+from golden import ENGLISH_PAIRS
 from support import PYTHON, PYTHON_313, child_env, run_python
 
 #: How the command names itself in its messages.
@@ -305,7 +306,7 @@ class DrawCommandTest(unittest.TestCase):
         obj = json.loads(line)
         self.assertEqual(obj["kind"], "android")
         self.assertIn(obj["name"], robot.list_android_devices())
-        self.assertIn(obj["locale"], [["en_US", "en"], ["en_GB", "en"]])
+        self.assertIn(tuple(obj["locale"]), ENGLISH_PAIRS)
 
     def test_en_gives_english_records_of_every_kind(self):
         # The mixed picker's English draws, less the desktop profiles of other locales.
