@@ -30,20 +30,21 @@ RECORD_FIELDS = {"iPhone": ["ios", "locale", "viewport", "mobile"],
                  "Android": ["android", "model", "locale", "viewport", "mobile"]}
 
 
-def is_int_draw(options):
-    return isinstance(options, range) or all(type(option) is int for option in options)
+def draw_kind(options, locales):
+    """"number" for a draw among ints, "locale" for one among the pairs of ``locales`` (a
+    set), else "catalogue"."""
+    first = options[0]
+    if type(first) is int:
+        return "number"
+    if type(first) is tuple and first in locales and all(o in locales for o in options):
+        return "locale"
+    return "catalogue"
 
 
-def locale_draw(module):
-    """Whether a draw's options are locale pairs of the module's table."""
-    return lambda options: not is_int_draw(options) and all(
-        option in module.LOCALES for option in options)
-
-
-def catalogue_draw(module):
-    """Whether a draw is one of the catalogue's (neither a number nor a locale)."""
-    is_locale = locale_draw(module)
-    return lambda options: not is_int_draw(options) and not is_locale(options)
+def walked_draw(module, kind):
+    """Whether a walk branches on a draw: on the draws of one kind."""
+    locales = set(module.LOCALES)
+    return lambda options: draw_kind(options, locales) == kind
 
 
 def layout_pattern(pieces):
@@ -86,7 +87,7 @@ class Kind:
         pattern = layout_pattern(pieces)
         self.records = []  # (name, record, texts of its agent string)
         for name in names:
-            for branch in (catalogue_draw(table), locale_draw(table)):
+            for branch in (walked_draw(table, "catalogue"), walked_draw(table, "locale")):
                 for record in every_draw(testcase, modules, lambda: draw(name), branch):
                     self.records.append((name, record, split_agent(record["ua"], pieces, pattern)))
         self.taken = {}  # value name -> every text it took
