@@ -17,6 +17,7 @@ from typing import NamedTuple
 import Guise.BureauMask as bureau
 import Guise.OrchardMask as orchard
 import Guise.RobotMask as robot
+from Guise._catalogue import can_be_english
 from Guise._locales import TIME_ZONES, bcp47
 
 from support import every_draw
@@ -53,6 +54,17 @@ PLACES = [
           r"prints all (\d+) names", "androids"),
     Place("device", "docs/automation.md", "the form counts and filter results of the examples",
           checked_by="tests/test_docs.py"),
+    # The names that can never be English (their profiles fix other languages).
+    Place("device", "README.md", "the device --en draws again",
+          r"fix another language \(the ([^()]+)\)", "fixed"),
+    Place("device", "docs/install.md", "the device --en draws again",
+          r"\(the ([^,()]+), always `", "fixed"),
+    Place("device", "docs/automation.md", "the device that cannot be English",
+          r'Every name can be English except the "([^"]+)"', "fixed"),
+    Place("device", "python/Guise/_catalogue.py", "the docstring of draw_device",
+          r'\(the "([^"]+)" has only non-English profiles', "fixed"),
+    Place("device", "python/Guise/_catalogue.py", "the docstring of can_be_english",
+          r'except the "([^"]+)": both its profiles', "fixed"),
     # A locale.
     Place("locale", "src/frame/agent_data.h", "kLocales, its count and kEnglish",
           checked_by="static_assert"),
@@ -107,6 +119,8 @@ def facts(testcase):
         "androids": (str(len(robot.list_android_devices())),),
         "locales": (str(len(orchard.LOCALES)),),
         "english": tuple(english_codes(testcase)),
+        "fixed": tuple(name for name in orchard.list_devices() + robot.list_android_devices()
+                       if not can_be_english(name)),
     }
 
 
