@@ -3,7 +3,9 @@ package's DevTools client, and the one rule for finding the browser."""
 
 import os
 import shutil
+import signal
 import unittest
+from pathlib import Path
 from typing import Any
 
 from Guise._devtools import Browser, BrowserError
@@ -36,6 +38,40 @@ def browser_path() -> str:
         unavailable("no chromium on the PATH: install it (apt-get install chromium) or name one "
                     "in GUISE_BROWSER")
     return path
+
+
+#: The Node clients the recipes need, at the versions .ci/run installs.
+NODE_PACKAGES = ("puppeteer-core", "playwright-core")
+
+
+def node_clients() -> tuple[str, Path]:
+    """Node and the node_modules folder that holds both clients (GUISE_NODE_MODULES, default
+    /opt/guise-node/node_modules); the tests are skipped (or failed, in CI) without them."""
+    node = shutil.which("node")
+    modules = Path(os.environ.get("GUISE_NODE_MODULES", "/opt/guise-node/node_modules"))
+    missing = [name for name in NODE_PACKAGES if not (modules / name / "package.json").is_file()]
+    if node is None:
+        unavailable("no node on the PATH (apt-get install nodejs)")
+    if missing:
+        unavailable(f"{', '.join(missing)} not in {modules}: install them (see docs/recipes.md) "
+                    "or name their node_modules folder in GUISE_NODE_MODULES")
+    return node, modules
+
+
+def kill_marked(mark: str) -> None:
+    """Kill every process whose environment carries GUISE_RECIPE_RUN=mark: what a Node client
+    started, should it be cut short."""
+    wanted = f"GUISE_RECIPE_RUN={mark}".encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if wanted not in f.read().split(b"\0"):
+                    continue
+            os.kill(int(entry), signal.SIGKILL)
+        except (OSError, ValueError):
+            pass
 
 
 def open_page(browser: Browser) -> tuple[str, str, str]:

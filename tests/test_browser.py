@@ -71,56 +71,11 @@ def processes_mentioning(text):
     return found
 
 
-def sample_pairs():
-    """A seeded set of 30 records, one per locale, iPhone and Android by turns, with both
-    engine versions and the odd screens: the iPhone 11 (scale 2), a resolution written long
-    side first (Sony), a viewport taller than the screen (Fold5)."""
-    odd = {0: "iPhone 11", 1: "Sony Xperia 1 V", 3: "Samsung Galaxy Z Fold5"}
-    with seeded(1212):
-        iphones = [orchard.get_random_device(False) for _ in range(400)]
-        androids = [robot.get_random_android_device(False) for _ in range(400)]
-        draws = {name: [(name, orchard.get_user_agent(name, False) if i == 0
-                         else robot.get_android_user_agent(False, name)) for _ in range(300)]
-                 for i, name in odd.items()}
-    pairs = []
-    for i, locale in enumerate(orchard.LOCALES):
-        pool = draws[odd[i]] if i in odd else iphones if i % 2 == 0 else androids
-        pairs.append(next(p for p in pool if p[1]["locale"] == locale))
-    return pairs
-
-
 def differences(rows):
     return [(r["what"], r["expected"], r["seen"]) for r in rows if not r["ok"]]
 
 
 class RecordsInBrowserTest(unittest.TestCase):
-
-    def test_every_value_matches(self):
-        pairs = sample_pairs()
-        # The set is what the test claims to cover.
-        self.assertEqual(len(pairs), 30)
-        self.assertEqual({tuple(r["locale"]) for _n, r in pairs}, set(orchard.LOCALES))
-        kinds = {("ios" in r, re.search(r" Chrome/(\d+)", r["ua"]) and
-                  re.search(r" Chrome/(\d+)", r["ua"])[1]) for _n, r in pairs}
-        self.assertEqual(kinds, {(True, None), (False, "145"), (False, "146")})
-        self.assertTrue({"iPhone 11", "Sony Xperia 1 V", "Samsung Galaxy Z Fold5"}
-                        <= {name for name, _ in pairs})
-        profiles = [browser_profile(name, record) for name, record in pairs]
-        # The top document of each (ScopesTest opens every scope for two of them).
-        results = _probe_run.probe_many(BROWSER, SERVER, map(cdp_commands, profiles),
-                                        scopes=False)
-        for (name, record), profile, seen in zip(pairs, profiles, results):
-            with self.subTest(name=name, locale=record["locale"]):
-                rows = _probe_compare.compare(profile, seen)
-                self.assertEqual(differences(rows), [])
-                # Values compared: 17 for an iPhone, 28 for Android (with the metadata).
-                self.assertEqual(len(rows), 17 if profile["kind"] == "iphone" else 28)
-                if profile["kind"] == "iphone":
-                    # Safari sends no client hints, and neither does the profiled Chromium.
-                    self.assertNotIn("sec-ch-ua", seen["headers"])
-                    limits = {r["property"]: r["seen"] for r in
-                              _probe_compare.limit_rows(profile, seen)}
-                    self.assertEqual(limits["navigator.vendor"], '"Google Inc."')
 
     def test_grease_brand_of_the_installed_browser(self):
         # Unemulated, the browser shows its own brand list: a plain Chromium build lists the

@@ -41,37 +41,6 @@ def differences(profile, seen):
 
 
 class DesktopProfileTest(unittest.TestCase):
-    # Two profiles' values spelt out, apart from the comparison: platform, screen width and
-    # height, pixel ratio, and the brands userAgentData shows
-    SPELT = {
-        "Chrome Windows": ("Win32", 1920, 1080, 1, ["Google Chrome", "Chromium", "Not_A Brand"]),
-        "Safari macOS": ("MacIntel", 1440, 900, 2, []),
-    }
-
-    def test_every_desktop_profile_shows(self):
-        names = list(bureau.USER_AGENTS)
-        profiles = [browser_profile(name, bureau.USER_AGENTS[name]) for name in names]
-        results = _probe_run.probe_many(BROWSER, SERVER, map(cdp_commands, profiles))
-        for name, profile, seen in zip(names, profiles, results):
-            with self.subTest(name=name):
-                self.assertEqual(differences(profile, seen), [])
-                page, headers = seen["page"], seen["headers"]
-                self.assertEqual((page["maxTouchPoints"], page["touchEvents"]), (0, False))
-                if name in self.SPELT:
-                    self.assertEqual(
-                        (page["platform"], page["screenWidth"], page["screenHeight"],
-                         page["devicePixelRatio"],
-                         [b["brand"] for b in page["userAgentData"]["brands"]]),
-                        self.SPELT[name])
-                if profile["user_agent_metadata"] is None:
-                    # Firefox and Safari send no hints, and neither does the profiled
-                    # Chromium; its userAgentData is left with no brands.
-                    self.assertEqual([h for h in headers if h.startswith("sec-ch-ua")], [])
-                    self.assertEqual(page["userAgentData"]["brands"], [])
-                    self.assertEqual(page["vendor"], "Google Inc.")
-                else:
-                    self.assertEqual(headers["sec-ch-ua"], profile["client_hints"]["Sec-CH-UA"])
-
     def test_what_the_flags_carry_for_a_desktop(self):
         profile = browser_profile("Edge Windows", bureau.USER_AGENTS["Edge Windows"])
         with Browser(BROWSER_PATH, args=tuple(chromium_args(profile))) as browser:

@@ -1,7 +1,10 @@
-"""The client recipes in examples/recipes run for real: each applies a profile with the real
-puppeteer-core or playwright-core to a headless Chromium, opens a loopback test site whose page
-opens every kind of scope, and every scope's values and request headers must be the record's,
-except the limits listed below with their scope.
+"""The client recipes in examples/recipes run for real as the programs they document (`node
+puppeteer.js PROFILE.json URL`): each applies a profile with the real puppeteer-core or
+playwright-core to a headless Chromium, opens a loopback test site whose page drives itself
+through frames, workers, a popup and a navigation, and every scope's values and request
+headers must be the record's, except the limits listed below with their scope.  (test_proof
+drives the recipes' functions through the probe's page for the whole proof set; both carry
+the label "proof".)
 
 Node comes from the PATH and the packages from GUISE_NODE_MODULES (a node_modules folder,
 default /opt/guise-node/node_modules).  Without Node, the packages or a browser the module is
@@ -13,8 +16,6 @@ failure; GUISE_NO_BROWSER=1 skips it on purpose, and so does the sanitized build
 import http.server
 import json
 import os
-import shutil
-import signal
 import subprocess
 import tempfile
 import threading
@@ -34,7 +35,6 @@ import browser_support
 
 REPO = Path(__file__).resolve().parent.parent
 RECIPES = REPO / "examples" / "recipes"
-PACKAGES = ("puppeteer-core", "playwright-core")
 
 NODE = None
 NODE_MODULES = None
@@ -44,21 +44,8 @@ SITE = None
 
 def setUpModule():
     global NODE, NODE_MODULES, BROWSER_PATH, SITE
-    browser_support.skip_without_browsers()
-    NODE = shutil.which("node")
-    NODE_MODULES = Path(os.environ.get("GUISE_NODE_MODULES", "/opt/guise-node/node_modules"))
-    BROWSER_PATH = os.environ.get("GUISE_BROWSER") or shutil.which("chromium")
-    missing = [name for name in PACKAGES if not (NODE_MODULES / name / "package.json").is_file()]
-    message = None
-    if NODE is None:
-        message = "no node on the PATH (apt-get install nodejs)"
-    elif missing:
-        message = (f"{', '.join(missing)} not in {NODE_MODULES}: install them (see "
-                   "docs/recipes.md) or name their node_modules folder in GUISE_NODE_MODULES")
-    elif BROWSER_PATH is None:
-        message = "no chromium on the PATH: install it or name one in GUISE_BROWSER"
-    if message:
-        browser_support.unavailable(message)
+    BROWSER_PATH = browser_support.browser_path()
+    NODE, NODE_MODULES = browser_support.node_clients()
     SITE = Site()
 
 
@@ -267,21 +254,6 @@ LIMITS = {
 }
 
 
-def kill_marked(mark):
-    """Kill every process whose environment carries GUISE_RECIPE_RUN=mark."""
-    wanted = f"GUISE_RECIPE_RUN={mark}".encode()
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if wanted not in f.read().split(b"\0"):
-                    continue
-            os.kill(int(entry), signal.SIGKILL)
-        except (OSError, ValueError):
-            pass
-
-
 class RecipeTest(unittest.TestCase):
     maxDiff = None
 
@@ -309,7 +281,7 @@ class RecipeTest(unittest.TestCase):
                 if child.poll() is None:
                     child.kill()
                     child.communicate()
-                kill_marked(mark)
+                browser_support.kill_marked(mark)
         self.assertEqual(child.returncode, 0, err.decode(errors="replace"))
         return reports, requests
 

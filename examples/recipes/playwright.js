@@ -39,7 +39,9 @@ function pageCommands(p) {
   if (p.user_agent_metadata) agent.userAgentMetadata = p.user_agent_metadata;
   return [
     ['Emulation.setUserAgentOverride', agent],
-    ['Emulation.setTouchEmulationEnabled', {enabled: p.touch, maxTouchPoints: p.max_touch_points}],
+    // Chromium takes 1 to 16 touch points only; with touch off (a desktop) the page reports none.
+    ['Emulation.setTouchEmulationEnabled',
+     p.touch ? {enabled: true, maxTouchPoints: p.max_touch_points} : {enabled: false}],
   ];
 }
 

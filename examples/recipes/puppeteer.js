@@ -16,7 +16,7 @@
 // the parent session's Target.attachedToTarget event, which reaches a listener put on the
 // parent in its own 'sessionattached' before it reaches Puppeteer's; only targets attached at
 // the browser level (tabs, shared and service workers) have no such parent, and get what a
-// worker takes.  The context stays unknown, so the profile holds for the whole browser:
+// worker takes but the time zone.  The context stays unknown, so the profile holds for the whole browser:
 // launch one browser per profile.
 'use strict';
 const fs = require('fs');
@@ -35,7 +35,9 @@ function profileCommands(p) {
       width: p.viewport.width, height: p.viewport.height, deviceScaleFactor: p.device_scale_factor,
       mobile: p.mobile, screenWidth: p.screen.width, screenHeight: p.screen.height,
       screenOrientation: {type: portrait ? 'portraitPrimary' : 'landscapePrimary', angle: 0}}],
-    ['Emulation.setTouchEmulationEnabled', {enabled: p.touch, maxTouchPoints: p.max_touch_points}],
+    // Chromium takes 1 to 16 touch points only; with touch off (a desktop) the page reports none.
+    ['Emulation.setTouchEmulationEnabled',
+     p.touch ? {enabled: true, maxTouchPoints: p.max_touch_points} : {enabled: false}],
     ['Emulation.setLocaleOverride', {locale: p.locale}],
     ['Emulation.setTimezoneOverride', {timezoneId: p.timezone}],
   ];
@@ -53,6 +55,12 @@ const TAKES = {
            'Emulation.setTimezoneOverride'],
 };
 TAKES.shared_worker = TAKES.service_worker = TAKES.worker;
+// A target attached at the browser level may be a tab (the holder of a new window's page) as
+// well as a shared or service worker: it gets a worker's share but the time zone.  Sent to a
+// tab, the time zone override makes the page the tab then opens -- a popup without an
+// opener -- run with none of the profile; the page's own session sets it, and a worker takes
+// it from the renderer process it shares with its pages.
+TAKES.browser_level = TAKES.worker.filter(method => method !== 'Emulation.setTimezoneOverride');
 
 // Refusals that are expected: a locale or time zone the renderer process already has from
 // another of its targets, a target already gone, and (from a tab, which gets a worker's share
@@ -84,7 +92,7 @@ async function applyProfile(browser, profile) {
       const child = connection.session(sessionId);
       if (child) send(child, targetInfo.type, false);
     });
-    if (session.parentSession() === session) send(session, 'worker', true);
+    if (session.parentSession() === session) send(session, 'browser_level', true);
   });
   return problems;
 }
