@@ -169,18 +169,20 @@ class RecordWalkTest(unittest.TestCase):
         # ... and of the Android one, with both engine versions.
         self.assertEqual({name for name, _, _ in android.records},
                          set(robot.list_android_devices()))
-        for name, (profile,) in robot._ANDROID_DEVICE_CONFIGS.items():
+        for name, profiles in robot._ANDROID_DEVICE_CONFIGS.items():
             with self.subTest(name=name):
-                builds = {entry["build"] for entry in robot._ANDROID_BUILDS[profile["build_family"]]}
-                self.assertEqual(android.device[name, "build"], builds)
-                self.assertEqual(android.device[name, "model"],
-                                 {model for model, _ in profile["model_pool"]})
-                self.assertEqual(android.device[name, "android_version"],
-                                 {version for version, _ in profile["android_pool"]})
-                self.assertEqual(android.device[name, "lang_region"],
-                                 {code for code, _ in robot.LOCALES})
-                self.assertEqual(android.device[name, "chrome"],
-                                 set(robot._ANDROID_CHROME_VERSIONS))
+                expected = {
+                    "build": {entry["build"] for p in profiles
+                              for entry in robot._ANDROID_BUILDS[p["build_family"]]},
+                    "model": {model for p in profiles for model, _ in p["model_pool"]},
+                    "codename": {codename for p in profiles for _, codename in p["model_pool"]},
+                    "android_version": {v for p in profiles for v, _ in p["android_pool"]},
+                    "chrome": set(robot._ANDROID_CHROME_VERSIONS),
+                }
+                if not any(p["locale"] for p in profiles):
+                    expected["lang_region"] = {code for code, _ in robot.LOCALES}
+                for field, values in expected.items():
+                    self.assertEqual(android.device[name, field], values, field)
 
     def test_every_walked_record_passes(self):
         for kind in self.walked():
