@@ -2,6 +2,7 @@
 
 #include "frame/checks.h"
 #include "frame/draws.h"
+#include "frame/names.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -107,6 +108,25 @@ PyObject *make_str_list(std::span<const std::uint16_t> texts) noexcept {
     return list.release();
 }
 
+PyObject *make_pair_list(std::span<const std::uint16_t> pairs) noexcept {
+    std::size_t n = 0;
+    while (n < pairs.size() && pairs[n] != kNoText) {
+        ++n;
+    }
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
+    if (!list) {
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject *tuple = make_pair(pairs[i]);
+        // PyList_SetItem steals; the list is new.
+        if (!tuple || PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), tuple) < 0) {
+            return nullptr;
+        }
+    }
+    return list.release();
+}
+
 PyObject *make_list(std::span<PyObject *const> items) noexcept {
     return new_list(items).release();
 }
@@ -127,6 +147,49 @@ int prepare_locales(PyObject *(&slots)[std::size(kLocales)],
         english[i] = slots[kEnglish[i]];
     }
     return 0;
+}
+
+int intern_keys(std::span<const FieldSlot> slots, Ref *keys) noexcept {
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        // Interned, a key is the very object the functions look it up by.
+        if (slots[i].kind != FieldKind::Key && !(keys[i] = Ref::steal(intern(slots[i].key)))) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+PyObject *field_value(const FieldSlot &slot, const std::uint16_t *row) noexcept {
+    const std::uint16_t *at = row + slot.offset;
+    switch (slot.kind) {
+    case FieldKind::Key:
+    case FieldKind::Str:
+        return make_str(at[0]);
+    case FieldKind::StrList:
+        return make_str_list({at, slot.width});
+    case FieldKind::Pair:
+        return at[0] != kNoText ? make_pair(at[0]) : Py_NewRef(Py_None);
+    case FieldKind::PairList:
+        return make_pair_list({at, slot.width});
+    case FieldKind::None:
+        break;
+    }
+    return Py_NewRef(Py_None);
+}
+
+PyObject *make_record(std::span<const FieldSlot> slots, const Ref *keys,
+                      const std::uint16_t *row) noexcept {
+    Ref record = Ref::steal(PyDict_New());
+    if (!record) {
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].kind != FieldKind::Key &&
+            set_new(record.get(), keys[i].get(), field_value(slots[i], row)) < 0) {
+            return nullptr;
+        }
+    }
+    return record.release();
 }
 
 int bind_global(PyObject *module, const char *name, PyObject *value) noexcept {

@@ -1,8 +1,9 @@
 // Builders for the table objects a module body binds: strings, pairs and lists made from
-// constant rows, and catalogues grouped by name.
+// constant rows, and catalogues grouped by name, built from a table's field list.
 #pragma once
 
 #include "frame/agent_data.h"
+#include "frame/fields.h"
 #include "frame/pool.h"
 #include "frame/python.h"
 #include "frame/ref.h"
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 namespace frame {
 
@@ -26,6 +28,9 @@ PyObject *make_pair(std::uint16_t pair) noexcept;
 
 /// A new list of str made from `texts`, up to the first kNoText.
 PyObject *make_str_list(std::span<const std::uint16_t> texts) noexcept;
+
+/// A new list of the pairs `pairs`, up to the first kNoText.
+PyObject *make_pair_list(std::span<const std::uint16_t> pairs) noexcept;
 
 /// A new list holding the given objects (borrowed).
 PyObject *make_list(std::span<PyObject *const> items) noexcept;
@@ -82,6 +87,62 @@ PyObject *group_rows(std::span<const Row> rows, KeyOf key_of, Build build) noexc
             }
         }
         if (PyDict_SetItem(dict.get(), key.get(), group.get()) < 0) {
+            return nullptr;
+        }
+    }
+    return dict.release();
+}
+
+/// The record key of each field but the catalogue key, interned (the catalogue key's stays
+/// null). Returns 0 or -1.
+int intern_keys(std::span<const FieldSlot> slots, Ref *keys) noexcept;
+
+/// What the field `slot` of a row of pool indices becomes. New reference or null.
+PyObject *field_value(const FieldSlot &slot, const std::uint16_t *row) noexcept;
+
+/// A row of pool indices as a record: a dict from each field's key in `keys` to its value, in
+/// field order, the catalogue key left out. New reference or null.
+PyObject *make_record(std::span<const FieldSlot> slots, const Ref *keys,
+                      const std::uint16_t *row) noexcept;
+
+/// The constant rows `Rows` as rows of pool indices of `Set`, read through `Fields`.
+template <const PoolSet &Set, const auto &Fields, const auto &Rows>
+inline constexpr auto kIndexRows = index_rows(Set, Fields, Rows);
+
+/// A catalogue: a dict from each catalogue key to the list of the records of its rows, keys in
+/// the order of their first rows. The rows of one key stand together, and the catalogue key is
+/// the first field; both are checked at compile time.
+template <const PoolSet &Set, const auto &Fields, const auto &Rows>
+PyObject *build_catalogue() noexcept {
+    static_assert(Fields.keyed(), "a catalogue's fields start with its key, and only there");
+    static constexpr const auto &rows = kIndexRows<Set, Fields, Rows>;
+    using IndexRow = typename std::remove_cvref_t<decltype(Fields)>::IndexRow;
+    constexpr auto key_of = [](const IndexRow &row) { return row[0]; };
+    static_assert(keys_stand_together(rows, key_of), "the rows of one key stand together");
+    Ref keys[std::size(Fields.slots())];
+    if (intern_keys(Fields.slots(), keys) < 0) {
+        return nullptr;
+    }
+    return group_rows(std::span<const IndexRow>(rows), key_of, [&](const IndexRow &row) {
+        return make_record(Fields.slots(), keys, row.data());
+    });
+}
+
+/// A map: a dict from each row's catalogue key to the value of its one other field, in row
+/// order.
+template <const PoolSet &Set, const auto &Fields, const auto &Rows>
+PyObject *build_map() noexcept {
+    static_assert(Fields.keyed() && std::size(Fields.slots()) == 2,
+                  "a map's fields are its key and one value");
+    static constexpr const auto &rows = kIndexRows<Set, Fields, Rows>;
+    Ref dict = Ref::steal(PyDict_New());
+    if (!dict) {
+        return nullptr;
+    }
+    for (const auto &row : rows) {
+        Ref key = Ref::steal(make_str(row[0]));
+        Ref value = key ? Ref::steal(field_value(Fields.slots()[1], row.data())) : Ref();
+        if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) {
             return nullptr;
         }
     }

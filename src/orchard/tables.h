@@ -1,5 +1,6 @@
-// Constant data of the iPhone module. Plain structs only: host objects are made from these
-// rows in the module's exec slot, in the order the rows stand here.
+// Constant data of the iPhone module. Plain structs only, each with the list of its fields:
+// host objects are made from these rows in the module's exec slot, in the order the rows stand
+// here, and each field becomes what its entry in the list says.
 #pragma once
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "frame/agent_data.h"
+#include "frame/fields.h"
 
 namespace orchard {
 
@@ -23,6 +25,9 @@ struct IosBuild {
     std::string_view key;                   // OS version key, numbers joined by "_"
     std::array<std::string_view, 2> builds; // build identifiers, in draw order
 };
+/// IOS_BUILDS: each version key to the list of its builds.
+inline constexpr auto kIosBuildFields = frame::fields_of<IosBuild>(
+    frame::key_field(&IosBuild::key), frame::str_list_field("builds", &IosBuild::builds));
 
 struct IphoneProfile {
     std::string_view name; // catalogue key; a second profile repeats the name
@@ -32,6 +37,18 @@ struct IphoneProfile {
     int viewport_width, viewport_height;
     frame::LocalePair locale; // an empty pair: the profile draws its locale
 };
+/// DEVICE_CONFIGS: each name to the list of its profiles, a profile being a dict of these
+/// fields in this order.
+inline constexpr auto kProfileFields = frame::fields_of<IphoneProfile>(
+    frame::key_field(&IphoneProfile::name),
+    frame::str_list_field("machine", &IphoneProfile::machine),
+    frame::str_list_field("ios_pool", &IphoneProfile::ios_pool),
+    frame::str_field("scale", &IphoneProfile::scale),
+    frame::str_field("resolution", &IphoneProfile::resolution),
+    frame::int_pair_field("viewport", &IphoneProfile::viewport_width,
+                          &IphoneProfile::viewport_height),
+    frame::str_pair_field("locale", &IphoneProfile::locale, &frame::LocalePair::code,
+                          &frame::LocalePair::lang));
 
 // Keys of the app version and build number draws.
 inline constexpr long kMajors[] = {421, 423, 424};

@@ -1,5 +1,6 @@
-// Constant data of the Android module. Plain structs only: host objects are made from these
-// rows in the module's exec slot, in the order the rows stand here.
+// Constant data of the Android module. Plain structs only, each with the list of its fields:
+// host objects are made from these rows in the module's exec slot, in the order the rows stand
+// here, and each field becomes what its entry in the list says.
 #pragma once
 
 #include <array>
@@ -7,7 +8,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "frame/agent_data.h"
+#include "frame/fields.h"
 
 namespace robot {
 
@@ -25,6 +26,11 @@ struct BuildEntry {
     std::string_view build;
     std::array<std::string_view, 3> models; // ends at the first empty entry
 };
+/// _ANDROID_BUILDS: each family to the list of its entries, an entry being a dict of these
+/// fields in this order.
+inline constexpr auto kBuildFields = frame::fields_of<BuildEntry>(
+    frame::key_field(&BuildEntry::family), frame::str_field("build", &BuildEntry::build),
+    frame::str_list_field("models", &BuildEntry::models));
 
 /// One device name with its single profile. Pools end at the first empty entry.
 struct DeviceRow {
@@ -36,6 +42,20 @@ struct DeviceRow {
     int viewport_width, viewport_height;
     std::string_view manufacturer, chipset;
 };
+/// _ANDROID_DEVICE_CONFIGS: each name to a one-element list of its profile, a dict of these
+/// fields in this order; no Android profile fixes a locale.
+inline constexpr auto kProfileFields = frame::fields_of<DeviceRow>(
+    frame::key_field(&DeviceRow::name),
+    frame::str_pair_list_field("model_pool", &DeviceRow::model_pool, &ModelPair::model,
+                               &ModelPair::codename),
+    frame::str_field("build_family", &DeviceRow::build_family),
+    frame::str_pair_list_field("android_pool", &DeviceRow::android_pool, &VersionPair::version,
+                               &VersionPair::api_level),
+    frame::str_field("dpi", &DeviceRow::dpi),
+    frame::str_field("resolution", &DeviceRow::resolution),
+    frame::int_pair_field("viewport", &DeviceRow::viewport_width, &DeviceRow::viewport_height),
+    frame::str_field("manufacturer", &DeviceRow::manufacturer),
+    frame::str_field("chipset", &DeviceRow::chipset), frame::none_field<DeviceRow>("locale"));
 
 inline constexpr std::string_view kChromeVersions[] = {"145.0.7478.30", "146.0.7680.164"};
 
