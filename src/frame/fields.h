@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 namespace frame {
 
@@ -209,6 +211,17 @@ public:
     }
 
     constexpr const std::array<FieldSlot, kCount> &slots() const { return slots_; }
+    /// The descriptor of field `I`.
+    template <std::size_t I> constexpr const auto &field() const { return std::get<I>(list_); }
+
+    /// Calls `f(field, index)` for each field in order, the index as a std::integral_constant,
+    /// while it returns true; returns whether every call did.
+    template <typename F> constexpr bool all(F f) const {
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return (f(std::get<I>(list_), std::integral_constant<std::size_t, I>{}) && ...);
+        }
+        (std::index_sequence_for<Field...>{});
+    }
     /// Whether the first field, and no other, is the catalogue key, as the catalogue builders
     /// need.
     constexpr bool keyed() const {

@@ -159,39 +159,6 @@ int intern_keys(std::span<const FieldSlot> slots, Ref *keys) noexcept {
     return 0;
 }
 
-PyObject *field_value(const FieldSlot &slot, const std::uint16_t *row) noexcept {
-    const std::uint16_t *at = row + slot.offset;
-    switch (slot.kind) {
-    case FieldKind::Key:
-    case FieldKind::Str:
-        return make_str(at[0]);
-    case FieldKind::StrList:
-        return make_str_list({at, slot.width});
-    case FieldKind::Pair:
-        return at[0] != kNoText ? make_pair(at[0]) : Py_NewRef(Py_None);
-    case FieldKind::PairList:
-        return make_pair_list({at, slot.width});
-    case FieldKind::None:
-        break;
-    }
-    return Py_NewRef(Py_None);
-}
-
-PyObject *make_record(std::span<const FieldSlot> slots, const Ref *keys,
-                      const std::uint16_t *row) noexcept {
-    Ref record = Ref::steal(PyDict_New());
-    if (!record) {
-        return nullptr;
-    }
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i].kind != FieldKind::Key &&
-            set_new(record.get(), keys[i].get(), field_value(slots[i], row)) < 0) {
-            return nullptr;
-        }
-    }
-    return record.release();
-}
-
 int bind_global(PyObject *module, const char *name, PyObject *value) noexcept {
     Ref owned = Ref::steal(value);
     if (!owned) {

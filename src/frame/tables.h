@@ -97,13 +97,51 @@ PyObject *group_rows(std::span<const Row> rows, KeyOf key_of, Build build) noexc
 /// null). Returns 0 or -1.
 int intern_keys(std::span<const FieldSlot> slots, Ref *keys) noexcept;
 
-/// What the field `slot` of a row of pool indices becomes. New reference or null.
-PyObject *field_value(const FieldSlot &slot, const std::uint16_t *row) noexcept;
+/// What a field becomes, from its pool indices `at`. New references or null.
+template <typename Row>
+PyObject *field_value(const TextField<Row> &, const std::uint16_t *at) noexcept {
+    return make_str(at[0]);
+}
+template <typename Row, std::size_t N>
+PyObject *field_value(const TextListField<Row, N> &, const std::uint16_t *at) noexcept {
+    return make_str_list({at, N});
+}
+template <typename Row>
+PyObject *field_value(const IntPairField<Row> &, const std::uint16_t *at) noexcept {
+    return make_pair(at[0]);
+}
+template <typename Row, typename Two>
+PyObject *field_value(const StrPairField<Row, Two> &, const std::uint16_t *at) noexcept {
+    return at[0] != kNoText ? make_pair(at[0]) : Py_NewRef(Py_None);
+}
+template <typename Row, typename Two, std::size_t N>
+PyObject *field_value(const StrPairListField<Row, Two, N> &, const std::uint16_t *at) noexcept {
+    return make_pair_list({at, N});
+}
+template <typename Row>
+PyObject *field_value(const NoneField<Row> &, const std::uint16_t *) noexcept {
+    return Py_NewRef(Py_None);
+}
 
 /// A row of pool indices as a record: a dict from each field's key in `keys` to its value, in
 /// field order, the catalogue key left out. New reference or null.
-PyObject *make_record(std::span<const FieldSlot> slots, const Ref *keys,
-                      const std::uint16_t *row) noexcept;
+template <const auto &Fields>
+PyObject *make_record(const Ref *keys, const std::uint16_t *row) noexcept {
+    Ref record = Ref::steal(PyDict_New());
+    if (!record) {
+        return nullptr;
+    }
+    const bool done = Fields.all([&](const auto &field, auto index) {
+        constexpr FieldSlot slot = Fields.slots()[index];
+        if constexpr (slot.kind == FieldKind::Key) {
+            return true;
+        } else {
+            return set_new(record.get(), keys[index].get(),
+                           field_value(field, row + slot.offset)) == 0;
+        }
+    });
+    return done ? record.release() : nullptr;
+}
 
 /// The constant rows `Rows` as rows of pool indices of `Set`, read through `Fields`.
 template <const PoolSet &Set, const auto &Fields, const auto &Rows>
@@ -123,9 +161,8 @@ PyObject *build_catalogue() noexcept {
     if (intern_keys(Fields.slots(), keys) < 0) {
         return nullptr;
     }
-    return group_rows(std::span<const IndexRow>(rows), key_of, [&](const IndexRow &row) {
-        return make_record(Fields.slots(), keys, row.data());
-    });
+    return group_rows(std::span<const IndexRow>(rows), key_of,
+                      [&](const IndexRow &row) { return make_record<Fields>(keys, row.data()); });
 }
 
 /// A map: a dict from each row's catalogue key to the value of its one other field, in row
@@ -141,7 +178,9 @@ PyObject *build_map() noexcept {
     }
     for (const auto &row : rows) {
         Ref key = Ref::steal(make_str(row[0]));
-        Ref value = key ? Ref::steal(field_value(Fields.slots()[1], row.data())) : Ref();
+        Ref value = key ? Ref::steal(field_value(Fields.template field<1>(),
+                                                 row.data() + Fields.slots()[1].offset))
+                        : Ref();
         if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) {
             return nullptr;
         }
