@@ -1,6 +1,7 @@
 """The RobotMask tables: device profiles, build families, locales and engine versions."""
 
 import re
+import sys
 import unittest
 from collections import Counter
 
@@ -149,6 +150,59 @@ class SmallTablesTest(unittest.TestCase):
     def test_engine_versions(self):
         self.assertIs(type(robot._ANDROID_CHROME_VERSIONS), list)
         self.assertEqual(robot._ANDROID_CHROME_VERSIONS, CHROME_VERSIONS)
+
+
+def table_values(table):
+    """Every str and tuple reachable from a table, record keys left out: catalogue keys, field
+    values and the items of their lists and pairs."""
+    out, todo = [], [table]
+    while todo:
+        value = todo.pop()
+        if isinstance(value, dict):
+            for key, item in value.items():
+                if isinstance(item, list):  # a catalogue key (or an IOS_BUILDS version key)
+                    out.append(key)
+                todo.append(item)
+        elif isinstance(value, (list, tuple)):
+            if isinstance(value, tuple):
+                out.append(value)
+            todo.extend(value)
+        elif isinstance(value, str):
+            out.append(value)
+    return out
+
+
+class TableObjectsTest(unittest.TestCase):
+    """What the tables are made of: record keys are the interned names the functions look
+    fields up by, and a text or pair that recurs in a module's tables is one object."""
+
+    TABLES = [
+        (orchard, ["IOS_BUILDS", "DEVICE_CONFIGS"], ["DEVICE_CONFIGS"]),
+        (robot, ["_ANDROID_CHROME_VERSIONS", "_ANDROID_BUILDS", "_ANDROID_DEVICE_CONFIGS"],
+         ["_ANDROID_BUILDS", "_ANDROID_DEVICE_CONFIGS"]),
+    ]
+
+    def test_record_keys_are_interned(self):
+        for module, _, catalogues in self.TABLES:
+            for name in catalogues:
+                with self.subTest(table=name):
+                    for records in getattr(module, name).values():
+                        for record in records:
+                            for key in record:
+                                self.assertIs(key, sys.intern(key))
+
+    def test_recurring_texts_and_pairs_are_one_object(self):
+        for module, names, _ in self.TABLES:
+            with self.subTest(module=module.__name__):
+                seen = {}
+                for name in names:
+                    for value in table_values(getattr(module, name)):
+                        seen.setdefault((type(value), value), []).append(value)
+                recurring = [objs for objs in seen.values() if len(objs) > 1]
+                # Texts such as "3.00" and pairs such as (390, 844) recur in many rows.
+                self.assertGreater(len(recurring), 10)
+                for objs in recurring:
+                    self.assertTrue(all(obj is objs[0] for obj in objs), objs[0])
 
 
 if __name__ == "__main__":
