@@ -15,19 +15,9 @@
 
 namespace frame {
 
-/// What a field becomes in a record.
-enum class FieldKind : std::uint8_t {
-    Key,      // the catalogue key the rows are grouped by; not part of the record
-    Str,      // a str
-    StrList,  // a list of str, up to the first empty text
-    Pair,     // a 2-tuple of the pool, or None where the row leaves it empty
-    PairList, // a list of 2-tuples, up to the first pair whose first text is empty
-    None,     // None in every row
-};
-
 /// A field's place in a row of pool indices, and the key of the record entry it fills.
 struct FieldSlot {
-    FieldKind kind;
+    bool is_key;                 // the catalogue key, which no record holds
     std::uint16_t offset, width; // indices [offset, offset + width) of the index row
     std::string_view key;
 };
@@ -36,10 +26,10 @@ struct FieldSlot {
 /// texts and pairs to a pool (`collect`) and how to find their indices once the pool is
 /// complete (`index`).
 
-/// A text: the catalogue key (`kind` Key) or a str.
+/// A text, as a str.
 template <typename Row> struct TextField {
     static constexpr std::size_t kWidth = 1;
-    FieldKind kind;
+    static constexpr bool kIsKey = false;
     std::string_view key;
     std::string_view Row::*member;
 
@@ -49,10 +39,13 @@ template <typename Row> struct TextField {
     }
 };
 
+/// The text the rows are grouped by: the key of the catalogue, not part of any record.
+template <typename Row> struct KeyField : TextField<Row> { static constexpr bool kIsKey = true; };
+
 /// A list of texts, up to its first empty one.
 template <typename Row, std::size_t N> struct TextListField {
     static constexpr std::size_t kWidth = N;
-    static constexpr FieldKind kind = FieldKind::StrList;
+    static constexpr bool kIsKey = false;
     std::string_view key;
     std::array<std::string_view, N> Row::*member;
 
@@ -68,7 +61,7 @@ template <typename Row, std::size_t N> struct TextListField {
 /// Two int members as one pair.
 template <typename Row> struct IntPairField {
     static constexpr std::size_t kWidth = 1;
-    static constexpr FieldKind kind = FieldKind::Pair;
+    static constexpr bool kIsKey = false;
     std::string_view key;
     int Row::*first;
     int Row::*second;
@@ -84,7 +77,7 @@ template <typename Row> struct IntPairField {
 /// A struct of two texts as one pair; a row whose first text is empty holds None instead.
 template <typename Row, typename Two> struct StrPairField {
     static constexpr std::size_t kWidth = 1;
-    static constexpr FieldKind kind = FieldKind::Pair;
+    static constexpr bool kIsKey = false;
     std::string_view key;
     Two Row::*member;
     std::string_view Two::*first;
@@ -105,7 +98,7 @@ template <typename Row, typename Two> struct StrPairField {
 /// A list of structs of two texts as a list of pairs, up to the first with an empty first text.
 template <typename Row, typename Two, std::size_t N> struct StrPairListField {
     static constexpr std::size_t kWidth = N;
-    static constexpr FieldKind kind = FieldKind::PairList;
+    static constexpr bool kIsKey = false;
     std::string_view key;
     std::array<Two, N> Row::*member;
     std::string_view Two::*first;
@@ -132,7 +125,7 @@ template <typename Row, typename Two, std::size_t N> struct StrPairListField {
 /// None in every row: a record entry the rows hold no data for.
 template <typename Row> struct NoneField {
     static constexpr std::size_t kWidth = 0;
-    static constexpr FieldKind kind = FieldKind::None;
+    static constexpr bool kIsKey = false;
     std::string_view key;
 
     constexpr void collect(PoolSet &, const Row &) const {}
@@ -140,12 +133,12 @@ template <typename Row> struct NoneField {
 };
 
 // Descriptors by what the member holds; `key` is the record's key for the field.
-template <typename Row> constexpr TextField<Row> key_field(std::string_view Row::*member) {
-    return {FieldKind::Key, {}, member};
+template <typename Row> constexpr KeyField<Row> key_field(std::string_view Row::*member) {
+    return {{{}, member}};
 }
 template <typename Row>
 constexpr TextField<Row> str_field(std::string_view key, std::string_view Row::*member) {
-    return {FieldKind::Str, key, member};
+    return {key, member};
 }
 template <typename Row, std::size_t N>
 constexpr TextListField<Row, N> str_list_field(std::string_view key,
@@ -175,7 +168,6 @@ template <typename Row> constexpr NoneField<Row> none_field(std::string_view key
 /// is one, comes first.
 template <typename Row, typename... Field> class Fields {
 public:
-    using RowType = Row;
     static constexpr std::size_t kCount = sizeof...(Field);
     /// Pool indices per row: the sum of the fields' widths.
     static constexpr std::size_t kWidth = (Field::kWidth + ... + 0);
@@ -185,7 +177,7 @@ public:
         std::size_t at = 0, i = 0;
         std::apply(
             [&](const Field &...f) {
-                ((slots_[i++] = {f.kind, static_cast<std::uint16_t>(at),
+                ((slots_[i++] = {Field::kIsKey, static_cast<std::uint16_t>(at),
                                  static_cast<std::uint16_t>(Field::kWidth), f.key},
                   at += Field::kWidth),
                  ...);
@@ -226,7 +218,7 @@ public:
     /// need.
     constexpr bool keyed() const {
         for (std::size_t i = 0; i < kCount; ++i) {
-            if ((slots_[i].kind == FieldKind::Key) != (i == 0)) {
+            if (slots_[i].is_key != (i == 0)) {
                 return false;
             }
         }

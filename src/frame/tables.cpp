@@ -152,7 +152,7 @@ int prepare_locales(PyObject *(&slots)[std::size(kLocales)],
 int intern_keys(std::span<const FieldSlot> slots, Ref *keys) noexcept {
     for (std::size_t i = 0; i < slots.size(); ++i) {
         // Interned, a key is the very object the functions look it up by.
-        if (slots[i].kind != FieldKind::Key && !(keys[i] = Ref::steal(intern(slots[i].key)))) {
+        if (!slots[i].is_key && !(keys[i] = Ref::steal(intern(slots[i].key)))) {
             return -1;
         }
     }

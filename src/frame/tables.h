@@ -133,7 +133,7 @@ PyObject *make_record(const Ref *keys, const std::uint16_t *row) noexcept {
     }
     const bool done = Fields.all([&](const auto &field, auto index) {
         constexpr FieldSlot slot = Fields.slots()[index];
-        if constexpr (slot.kind == FieldKind::Key) {
+        if constexpr (slot.is_key) {
             return true;
         } else {
             return set_new(record.get(), keys[index].get(),
