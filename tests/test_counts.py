@@ -2,7 +2,7 @@
 against the modules, with the file to update named in every failure.
 
 PLACES lists them by the change that moves them: a device added to a catalogue, a locale added
-to the table, a function added to a module. A place the tests can read is checked here (a
+to the table, a field added to a table row, a function added to a module. A place the tests can read is checked here (a
 count or list in a page, a stub or the command line, the time-zone table) or by the test it
 names; a place in src/ is checked by the build. Two more checks keep the list whole: the
 architecture notes' answer to each change names every file of that change, and no page or
@@ -26,7 +26,7 @@ REPO = Path(__file__).resolve().parent.parent
 
 #: The answer of docs/architecture.md's "Where to change what" to each change.
 ANSWERS = {"device": "Add a device", "locale": "Change the locale table",
-           "function": "Add a function"}
+           "field": "Add a field to a table row", "function": "Add a function"}
 
 
 class Place(NamedTuple):
@@ -86,6 +86,12 @@ PLACES = [
           r"English locales only: ([a-z]{2}_[A-Z]{2}) or ([a-z]{2}_[A-Z]{2})", "english"),
     Place("locale", "python/Guise/cli.py", "the help of --en (the probe's too)",
           r"else any of the (\d+) ", "locales"),
+    # A field of a table row.
+    Place("field", "src/<module>/tables.h", "the member and its entry in the field list",
+          checked_by="the build"),
+    Place("field", "src/<module>/devices.h", "the value in every row", checked_by="the build"),
+    Place("field", "tests/golden.py", "the profile keys and the rows written out whole",
+          checked_by="tests/test_orchard.py, tests/test_robot_catalogue.py"),
     # A function.
     Place("function", "src/<module>/functions.cpp", "its Param record, impl and FuncSpec",
           checked_by="the build"),
