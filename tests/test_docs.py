@@ -56,6 +56,9 @@ UNCHECKED = {
         "JavaScript for Node: test_browser runs it on a real Chromium",
     ("automation.md", "$ python3.12 -m Guise probe"):
         "needs a browser: test_probe runs this session on a real Chromium and compares",
+    ("recipes.md", "from playwright_recipe import apply_profile"):
+        "needs Python Playwright, which is not installed here, and a browser: "
+        "test_recipe_calls holds the recipe it imports to the Node one, call for call",
 }
 
 #: What the README's browser example talks to: any DevTools client and a Playwright browser.
