@@ -572,7 +572,8 @@ class TimeZoneTest(unittest.TestCase):
 
     def test_every_locale_has_a_zone_the_system_knows(self):
         zones = {pair: time_zone(pair) for pair in orchard.LOCALES}
-        self.assertEqual(len(set(zones.values())), 30)
+        # One zone per locale: every locale of the table names a region of its own.
+        self.assertEqual(len(set(zones.values())), len(orchard.LOCALES))
         for pair, zone in zones.items():
             with self.subTest(pair=pair):
                 self.assertTrue(os.path.isfile(os.path.join(_probe_compare.ZONE_DIR, zone)), zone)
