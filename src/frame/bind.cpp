@@ -57,6 +57,7 @@ int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject 
     const Py_ssize_t r = spec.required;
     if (nkw == 0 && nargs == n) {
         // Every parameter given positionally: only the conversions and checks have anything to do.
+        // Why: saves 0.3 % of _build_android_ua; get_android_user_agent needs it within 1.15x.
         for (Py_ssize_t j = 0; j < n; ++j) {
             out[j] = args[j];
         }

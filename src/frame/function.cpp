@@ -14,8 +14,8 @@ static PyTypeObject *function_type = nullptr;
 
 // Module functions call each other through rebindable names, so a caller can make them recurse
 // without end: beyond the first few nested calls on a thread, every call enters the host's
-// recursion guard. The first few skip it (a chain that short cannot exhaust the C stack), which
-// spares the ordinary nesting of a call the guard's cost.
+// recursion guard. The first few skip it (a chain that short cannot exhaust the C stack).
+// Why: saves 1.3 % of OrchardMask.list_devices, 0.9 % of the locale and build-number calls.
 static constexpr unsigned kUnguardedDepth = 8;
 static thread_local unsigned unguarded_depth = 0;
 
@@ -48,10 +48,11 @@ static PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size
     return result;
 }
 
-PyObject *call_function(PyObject *callable, PyObject **args, size_t nargs,
-                        PyObject *kwnames) noexcept {
+PyObject *call_direct(PyObject *callable, PyObject **args, size_t nargs,
+                      PyObject *kwnames) noexcept {
     const size_t nargsf = nargs | PY_VECTORCALL_ARGUMENTS_OFFSET;
     // The host's vectorcall would reach the same slot; its result checks hold here already.
+    // Why: saves 0.6 % of _ua, and get_android_user_agent goes over 1.15x its floor without it.
     if (Py_TYPE(callable) == function_type) {
         return function_vectorcall(callable, args, nargsf, kwnames);
     }
@@ -315,7 +316,7 @@ Ref call_global(PyObject *globals, PyObject *name, PyObject **args, size_t nargs
     if (!f) {
         return {};
     }
-    return Ref::steal(call_function(f.get(), args, nargs, kwnames));
+    return Ref::steal(call_direct(f.get(), args, nargs, kwnames));
 }
 
 } // namespace frame

@@ -29,8 +29,8 @@ int define(PyObject *module, const FuncSpec &spec) noexcept;
 
 /// `callable(*args)` (one free slot before `args`): a function of this module's type is
 /// entered directly, anything else through the host's vectorcall.
-PyObject *call_function(PyObject *callable, PyObject **args, size_t nargs,
-                        PyObject *kwnames) noexcept;
+PyObject *call_direct(PyObject *callable, PyObject **args, size_t nargs,
+                      PyObject *kwnames) noexcept;
 
 /// The module-level function `name` called with `args` (one free slot before them).
 Ref call_global(PyObject *globals, PyObject *name, PyObject **args, size_t nargs,

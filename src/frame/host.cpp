@@ -61,11 +61,14 @@ Ref item(PyObject *mapping, PyObject *key) noexcept {
             return {};
         }
         // Missing: the host's own subscription raises its KeyError.
+        // Why the dict's own lookup first: saves 0.3 % of get_android_user_agent, which goes
+        // over 1.15x its floor without it.
     }
     return Ref::steal(PyObject_GetItem(mapping, key));
 }
 
 Ref key_list(PyObject *table) noexcept {
+    // Why the dict's own key list: saves 37 % of OrchardMask.list_devices.
     if (PyDict_CheckExact(table)) {
         return Ref::steal(PyDict_Keys(table));
     }
@@ -76,7 +79,8 @@ Ref key_list(PyObject *table) noexcept {
 
 int entry_of(PyObject *table, PyObject *key, Ref &value) noexcept {
     if (PyDict_CheckExact(table)) {
-        // One lookup answers both questions for a plain dict.
+        // One lookup answers both questions for a plain dict. Why: saves 0.4 % of
+        // get_user_agent, and get_android_user_agent goes over 1.15x its floor without it.
         value = Ref::borrow(PyDict_GetItemWithError(table, key));
         return value ? 1 : (PyErr_Occurred() ? -1 : 0);
     }

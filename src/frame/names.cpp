@@ -4,8 +4,6 @@
 
 namespace frame {
 
-void name_too_long() noexcept {}
-
 PyObject *intern(std::string_view text) noexcept {
     PyObject *s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
     if (s) {

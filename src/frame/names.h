@@ -19,27 +19,10 @@ PyObject *get_attr_named(PyObject *obj, std::string_view name) noexcept;
 /// The module `name`, imported through the interned name, for the same reason.
 PyObject *import_named(std::string_view name) noexcept;
 
-/// Not constexpr: a NameSlot text longer than the slot stops compilation here.
-void name_too_long() noexcept;
-
-/// One interned name of a struct of names: the member it fills and its text. The text is held
-/// in the row, so that a table of names holds no pointers and needs no relocation.
+/// One interned name of a struct of names: the member it fills and its text.
 template <typename Names> struct NameSlot {
-    static constexpr std::size_t kMaxText = 31;
     PyObject *Names::*member;
-    char chars[kMaxText]{};
-    unsigned char size = 0;
-
-    constexpr NameSlot(PyObject *Names::*m, std::string_view s)
-        : member(m), size(static_cast<unsigned char>(s.size())) {
-        if (s.size() > kMaxText) {
-            name_too_long();
-        }
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            chars[i] = s[i];
-        }
-    }
-    constexpr std::string_view text() const { return {chars, size}; }
+    std::string_view text;
 };
 
 /// True when `rows` fill every member of `Names` (a struct of PyObject pointers only), each
@@ -62,7 +45,7 @@ template <typename Names, std::size_t N>
 int intern_names(Names &names, const NameSlot<Names> (&rows)[N]) noexcept {
     for (const NameSlot<Names> &row : rows) {
         PyObject *&slot = names.*row.member;
-        if (!slot && !(slot = intern(row.text()))) {
+        if (!slot && !(slot = intern(row.text))) {
             return -1;
         }
     }

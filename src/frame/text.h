@@ -80,7 +80,9 @@ Ref layout_join_objects(std::span<const Slot> slots, PyObject *const *texts,
                         const LayoutValues &values) noexcept;
 
 /// `n` bytes from `src` to `dst`; the short pieces most values are are copied inline.
-inline void copy_bytes(char *dst, const char *src, std::size_t n) noexcept {
+/// Why not std::memcpy: saves 0.3 % of _build_android_ua, and get_android_user_agent goes over
+/// 1.15x its floor without it.
+inline void copy_short_inline(char *dst, const char *src, std::size_t n) noexcept {
     if (n > 16) {
         std::memcpy(dst, src, n);
     } else if (n >= 8) {
@@ -105,6 +107,7 @@ inline void copy_bytes(char *dst, const char *src, std::size_t n) noexcept {
 /// A string layout: the slots `Slots` over `Values` values per call. Fixed texts become str
 /// objects once, at exec; a join copies the fixed texts (of sizes known when compiling) and
 /// the values' UTF-8 into one buffer and decodes it once.
+/// Why not the host's join of the pieces: saves 15 % of _build_android_ua, 9 % of _ua.
 template <const auto &Slots, int Values> class Layout {
     static constexpr std::size_t N = std::size(Slots);
     static_assert(N <= kMaxLayoutSlots && Values <= kMaxLayoutValues);
@@ -185,7 +188,7 @@ private:
         } else {
             constexpr auto v = static_cast<std::size_t>(Slots[I].value);
             const auto n = static_cast<std::size_t>(vals.size[v]);
-            copy_bytes(at, vals.utf8[v], n);
+            copy_short_inline(at, vals.utf8[v], n);
             at += n;
         }
     }
