@@ -23,6 +23,7 @@ struct Decimals {
 };
 // Placed after the other zero-filled data: no import touches this cache, so the data pages an
 // import writes need not include it; its own are first touched when a call formats a number.
+// Why: the import takes 40 page faults instead of 44 (the same instructions).
 // The large-data section exists on x86-64 ELF only; elsewhere the cache is ordinary data.
 #if defined(__x86_64__) && defined(__ELF__)
 #define GUISE_AFTER_OTHER_DATA [[gnu::section(".lbss")]]
