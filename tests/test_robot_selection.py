@@ -1,10 +1,12 @@
 """Android device selection (get_android_user_agent, get_random_android_device,
 list_android_devices) and the mixed picker get_random_agent."""
 
+import math
 import unittest
 from datetime import datetime, timedelta, timezone
 
 import Guise.BureauMask as bureau
+from Guise.cli import picker_odds
 
 from golden import (
     ANDROID_NAMES as DEVICE_NAMES, APP_VERSION_DRAWS, BUILD_NUMBERS, CHROME_VERSIONS,
@@ -15,6 +17,10 @@ from robot_support import (
     robot, scripted, tracker,
 )
 from support import delete_attr, replace_attr
+
+# Where the mixed picker's draw turns from iPhone to Android and from Android to desktop.
+THRESHOLDS = (picker_odds()[0] / 100, (picker_odds()[0] + picker_odds()[1]) / 100)
+
 
 def unknown_device_message(name):
     return f"Appareil Android '{name}' introuvable.\nDisponibles : {DEVICE_NAMES}"
@@ -239,8 +245,11 @@ class RandomAgentTest(unittest.TestCase):
         return iphone, android
 
     def test_branch_boundaries(self):
-        cases = [(0.0, "iphone"), (0.5, "iphone"), (0.5099999, "iphone"), (0.51, "android"),
-                 (0.8999, "android"), (0.9, "desktop"), (0.99, "desktop"), (0.9999999, "desktop")]
+        # Both sides of each threshold of the packaged odds (51 and 39 in a hundred: 0.51, 0.9).
+        first, second = THRESHOLDS
+        cases = [(0.0, "iphone"), (first / 2, "iphone"), (math.nextafter(first, 0), "iphone"),
+                 (first, "android"), (math.nextafter(second, 0), "android"),
+                 (second, "desktop"), (0.99, "desktop"), (math.nextafter(1.0, 0), "desktop")]
         for value, branch in cases:
             with self.subTest(value=value):
                 iphone, android = self.fake_branches()
@@ -268,7 +277,7 @@ class RandomAgentTest(unittest.TestCase):
                     iphone, android = self.fake_branches()
                     draw_on_both(self, PinnedRandom(value))
                     robot.get_random_agent(flag)
-                    (args, kwargs), = (iphone if value < 0.51 else android).calls
+                    (args, kwargs), = (iphone if value < THRESHOLDS[0] else android).calls
                     self.assertEqual(args, ())
                     self.assertEqual(list(kwargs), ["isEn"])
                     self.assertIs(kwargs["isEn"], expected)
