@@ -6,8 +6,8 @@ from the record itself (its agent string, viewport and locale pair), not from th
 made of it, and must match, except the profile's stated limits and, for a recipe, the
 limits its documentation states.
 
-This is the slow browser group (label "proof"): `ctest --preset proof` runs it, CI too, and
-it prints its time.  It needs Chromium, Node and the two clients (GUISE_NODE_MODULES), and
+It belongs to the browser group (label "browser"): `ctest --preset browser` runs it, CI too,
+and it prints the time of each way.  It needs Chromium, Node and the two clients (GUISE_NODE_MODULES), and
 is skipped without them unless GUISE_REQUIRE_BROWSER=1 makes that a failure.
 """
 

@@ -4,7 +4,7 @@ playwright-core to a headless Chromium, opens a loopback test site whose page dr
 through frames, workers, a popup and a navigation, and every scope's values and request
 headers must be the record's, except the limits listed below with their scope.  (test_proof
 drives the recipes' functions through the probe's page for the whole proof set; both carry
-the label "proof".)
+the label "browser".)
 
 Node comes from the PATH and the packages from GUISE_NODE_MODULES (a node_modules folder,
 default /opt/guise-node/node_modules).  Without Node, the packages or a browser the module is
