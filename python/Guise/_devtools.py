@@ -120,7 +120,11 @@ class Browser:
         self._next_id = 0
         self._buffer = bytearray()
         self._messages: deque[bytes] = deque()
-        self._events: list[dict[str, Any]] = []
+        # Events not taken yet, by (method, session id), each in the order received; the
+        # keeper looks for two methods on every session after each message, so a search
+        # through one list of every event grew with the square of a probe's traffic.
+        self._events: dict[tuple[str, str | None], deque[dict[str, Any]]] = {}
+        self._event_count = 0
         self._waiting: set[int] = set()
         self._replies: dict[int, dict[str, Any]] = {}
         self._process: _Process | None = None
@@ -319,11 +323,14 @@ class Browser:
     def take_event(self, method: str, session_id: str | None = None) -> dict[str, Any] | None:
         """The params of the first event of this method (for this session) received so far,
         which is then forgotten; None when there is none yet."""
-        for i, event in enumerate(self._events):
-            if event["method"] == method and event.get("sessionId") == session_id:
-                del self._events[i]
-                return event.get("params", {})
-        return None
+        queue = self._events.get((method, session_id))
+        if not queue:
+            return None
+        event = queue.popleft()
+        if not queue:
+            del self._events[(method, session_id)]
+        self._event_count -= 1
+        return event.get("params", {})
 
     def wait_event(self, method: str, session_id: str | None = None,
                    timeout: float | None = None) -> dict[str, Any]:
@@ -335,23 +342,34 @@ class Browser:
 
     def drop_events(self, session_id: str | None) -> None:
         """Forget the events received for a session (after it is closed)."""
-        self._events = [e for e in self._events if e.get("sessionId") != session_id]
+        for key in [key for key in self._events if key[1] == session_id]:
+            self._event_count -= len(self._events.pop(key))
 
-    def pump(self, deadline: float, waiting_for: str) -> None:
+    def pump(self, deadline: float, waiting_for: str, turn: bool = False) -> bool:
         """Read one message and keep it: an answer somebody waits for, or an event.  Answers
-        to commands nobody waits for any more (their wait ran out) are passed over."""
-        message = self._receive(deadline, waiting_for)
+        to commands nobody waits for any more (their wait ran out) are passed over.
+
+        BrowserError when nothing came by the deadline; with ``turn`` True the deadline
+        only ends a turn of a longer wait, and the call returns False instead (no error is
+        made, nor the browser's state looked up for one)."""
+        message = self._receive(deadline, waiting_for, turn)
+        if message is None:
+            return False
         if "id" in message:
             if message["id"] in self._waiting:
                 self._replies[message["id"]] = message
-        elif len(self._events) >= MAX_EVENTS:
+        elif self._event_count >= MAX_EVENTS:
             raise BrowserError(f"the browser flooded the client with more than {MAX_EVENTS} "
                                f"events nobody took (the last {_snippet(message['method'])}) "
                                f"during {waiting_for}")
         else:
-            self._events.append(message)
+            key = (message["method"], message.get("sessionId"))
+            self._events.setdefault(key, deque()).append(message)
+            self._event_count += 1
+        return True
 
-    def _receive(self, deadline: float, waiting_for: str) -> dict[str, Any]:
+    def _receive(self, deadline: float, waiting_for: str,
+                 turn: bool = False) -> dict[str, Any] | None:
         if self._closed:
             raise BrowserError("the browser is closed")
         if self._broken is not None:
@@ -359,6 +377,8 @@ class Browser:
         while not self._messages:
             left = deadline - time.monotonic()
             if left <= 0:
+                if turn:
+                    return None
                 raise BrowserError(f"no answer to {waiting_for} in time{self._status()}")
             if not self._poller.poll(min(left, 0.5) * 1000):
                 if self._process.poll() is not None:

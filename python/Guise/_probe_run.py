@@ -390,13 +390,11 @@ def probe_many(browser: Browser, server: ProbeServer, command_lists: Iterable[li
                     continue
                 # Some probe waits for its server or its keeper: read the browser in short
                 # turns, and let the wait run out only at its deadline.
-                try:
-                    keeper.pump(min(first.deadline, time.monotonic() + 0.05),
-                                first.waiting_for)
-                except BrowserError as exc:
-                    if time.monotonic() >= first.deadline or browser.closed \
-                            or "no answer to" not in str(exc) or " in time" not in str(exc):
-                        raise
+                turn_end = time.monotonic() + 0.05
+                if turn_end < first.deadline:
+                    keeper.pump(turn_end, first.waiting_for, turn=True)
+                else:
+                    keeper.pump(first.deadline, first.waiting_for)
         keeper.stop()
     except BaseException as exc:
         usable = isinstance(exc, (Exception, GeneratorExit))

@@ -199,9 +199,10 @@ class ScopeKeeper:
         self.commands_by_context.pop(context, None)
         return self.errors.pop(context, [])
 
-    def pump(self, deadline: float, waiting_for: str) -> None:
-        """Read one message from the browser, then serve what it brought."""
-        self.browser.pump(deadline, waiting_for)
+    def pump(self, deadline: float, waiting_for: str, turn: bool = False) -> None:
+        """Read one message from the browser (as :meth:`Browser.pump` does), then serve what
+        it brought."""
+        self.browser.pump(deadline, waiting_for, turn)
         self.service()
 
     def wait_ready(self, target_id: str, timeout: float | None = None) -> str:
