@@ -82,6 +82,7 @@ SCOPE_ROWS = (
     ("navigator.platform", ["worker", "nested-worker", "shared", "service"]),
     ("navigator.userAgent", ["shared", "service"]),
     ("navigator.userAgentData", ["shared", "service"]),
+    ("Intl locale", ["service"]),
     ("screen, devicePixelRatio", ["cross-frame"]),
     ("Sec-CH-UA, -Mobile, -Platform", ["noopener-popup"]),
     ("User-Agent, Accept-Language", ["nested-worker", "service"]),
@@ -92,7 +93,8 @@ NO_METADATA = "navigator.userAgentData"
 def scope_limits_of(platform, agent, accept, screen, hints, metadata):
     """The scope limits a profile with these values has, without their notes."""
     values = {"navigator.platform": platform, "navigator.userAgent": agent,
-              NO_METADATA: None, "screen, devicePixelRatio": screen,
+              NO_METADATA: None, "Intl locale": accept.split(",")[0],
+              "screen, devicePixelRatio": screen,
               "Sec-CH-UA, -Mobile, -Platform": hints,
               "User-Agent, Accept-Language": {"User-Agent": agent, "Accept-Language": accept}}
     return [{"property": prop, "scopes": scopes, "expected": values[prop]}
@@ -224,7 +226,7 @@ class ProfileTest(unittest.TestCase):
                 if "ios" in record:
                     self.assertEqual((profile["user_agent_metadata"], profile["client_hints"]),
                                      (None, {}))
-                    self.assertEqual(len(profile["limits"]), 11)
+                    self.assertEqual(len(profile["limits"]), 12)
                 else:
                     hints = client_hints(name, record)
                     self.assertEqual(profile["user_agent_metadata"], hints["metadata"])

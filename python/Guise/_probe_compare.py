@@ -142,7 +142,8 @@ def _scope_checks(profile: Mapping[str, Any], scope: str,
             row("screen.width", profile["screen"]["width"], values["screenWidth"])
             row("screen.height", profile["screen"]["height"], values["screenHeight"])
             row("devicePixelRatio", profile["device_scale_factor"], values["devicePixelRatio"])
-    row("Intl locale", profile["locale"], values["locale"])
+    if "Intl locale" not in limited:
+        row("Intl locale", profile["locale"], values["locale"])
     row("Intl timeZone", profile["timezone"], values["timeZone"],
         same_time_zone(profile["timezone"], values["timeZone"]))
     if metadata is not None and "navigator.userAgentData" not in limited:
@@ -200,6 +201,8 @@ def _shown(scope: str, prop: str, report: Mapping[str, Any] | None) -> str:
         return json.dumps(values["platform"])
     if prop == "navigator.userAgent":
         return json.dumps(values["userAgent"])
+    if prop == "Intl locale":
+        return json.dumps(values["locale"])
     if prop == "navigator.userAgentData":
         data = values.get("userAgentData")
         return "(none)" if data is None else json.dumps(

@@ -48,6 +48,10 @@ SCOPE_LIMITS: tuple[dict[str, Any], ...] = (
     {"property": "navigator.userAgentData", "scopes": ("shared", "service"),
      "expected": "user_agent_metadata",
      "shows": 'Chromium\'s own brands, platform "Linux", mobile false', "when": "no metadata"},
+    {"property": "Intl locale", "scopes": ("service",), "expected": "locale",
+     "shows": "at times the browser's own (en-US): a service worker can take its default "
+              "locale before the override reaches its process (seen on a loaded machine)",
+     "when": "always"},
     {"property": "screen, devicePixelRatio", "scopes": ("cross-frame",),
      "expected": lambda p: (f"{p['screen']['width']}x{p['screen']['height']} @ "
                             f"{p['device_scale_factor']}"),
