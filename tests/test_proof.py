@@ -14,6 +14,7 @@ is skipped without them unless GUISE_REQUIRE_BROWSER=1 makes that a failure.
 import json
 import os
 import re
+import select
 import subprocess
 import time
 import unittest
@@ -261,7 +262,11 @@ class Runner:
         self.child.stdin.write(value + "\n")
         self.child.stdin.flush()
 
-    def hear(self):
+    def hear(self, timeout=90):
+        # A runner that stops answering fails the test instead of holding it to CTest's limit.
+        ready, _, _ = select.select([self.child.stdout], [], [], timeout)
+        if not ready:
+            raise AssertionError(f"the recipe runner gave no answer in {timeout} s")
         line = self.child.stdout.readline()
         if not line:
             self.child.wait(10)
