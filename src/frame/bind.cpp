@@ -7,6 +7,35 @@ namespace frame {
 /// The flag conversions and exact-type checks of binding, on parameters already filled.
 static int convert_and_check(const FuncSpec &spec, PyObject **out) noexcept;
 
+/// True when every exact-type parameter has its type, or None where None is allowed: the usual
+/// case, tested in one pass per type without looking at the parameter records.
+static bool all_exact(const FuncSpec &spec, PyObject *const *values) noexcept {
+    unsigned wrong = 0; // one bit per parameter of another type
+    for (unsigned m = spec.strs; m; m &= m - 1) {
+        const int j = __builtin_ctz(m);
+        wrong |= static_cast<unsigned>(!Py_IS_TYPE(values[j], &PyUnicode_Type)) << j;
+    }
+    for (unsigned m = spec.tuples; m; m &= m - 1) {
+        const int j = __builtin_ctz(m);
+        wrong |= static_cast<unsigned>(!Py_IS_TYPE(values[j], &PyTuple_Type)) << j;
+    }
+    for (unsigned m = wrong & spec.nones; m; m &= m - 1) {
+        const int j = __builtin_ctz(m);
+        wrong &= values[j] == Py_None ? ~(1u << j) : ~0u;
+    }
+    return wrong == 0;
+}
+
+/// True when every flag is already Py_True or Py_False.
+static bool flags_plain(const FuncSpec &spec, PyObject *const *values) noexcept {
+    bool ok = true;
+    for (unsigned m = spec.flags; m; m &= m - 1) {
+        PyObject *v = values[__builtin_ctz(m)];
+        ok &= (v == Py_True) | (v == Py_False);
+    }
+    return ok;
+}
+
 /// Index of the parameter named `key`, -1 for none, -2 with an error set.
 static Py_ssize_t find_param(const FuncObject &f, PyObject *key) noexcept {
     const Py_ssize_t n = static_cast<Py_ssize_t>(f.spec->params.size());
@@ -28,8 +57,8 @@ static Py_ssize_t find_param(const FuncObject &f, PyObject *key) noexcept {
     return -1;
 }
 
-int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
-         PyObject **out) noexcept {
+PyObject *const *bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs,
+                      PyObject *kwnames, PyObject **out) noexcept {
     const FuncSpec &spec = *f.spec;
     const char *fname = spec.name.c_str();
     const Py_ssize_t n = static_cast<Py_ssize_t>(spec.params.size());
@@ -37,7 +66,7 @@ int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject 
     if (kwnames) {
         nkw = PyTuple_Size(kwnames);
         if (nkw < 0) {
-            return -1;
+            return nullptr;
         }
     }
 
@@ -45,30 +74,35 @@ int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject 
         // A function without parameters: keywords are reported first.
         if (nkw > 0) {
             msg::no_keywords(fname);
-            return -1;
+            return nullptr;
         }
         if (nargs > 0) {
             msg::no_arguments(fname, nargs);
-            return -1;
+            return nullptr;
         }
-        return 0;
+        return out; // the host may pass no array at all for no arguments
     }
 
     const Py_ssize_t r = spec.required;
     if (nkw == 0 && nargs == n) {
         // Every parameter given positionally: only the conversions and checks have anything to do.
         // Why: saves 0.3 % of _build_android_ua; get_android_user_agent needs it within 1.15x.
+        // When no flag needs converting and every type is right, the caller's array is the
+        // bound one as it is, and nothing is copied. Why: saves 0.2 % of get_android_user_agent.
+        if (flags_plain(spec, args) && all_exact(spec, args)) {
+            return args;
+        }
         for (Py_ssize_t j = 0; j < n; ++j) {
             out[j] = args[j];
         }
-        return convert_and_check(spec, out);
+        return convert_and_check(spec, out) < 0 ? nullptr : out;
     }
 
     // 1. Too many arguments, counting keyword arguments with the positional ones, before any
     //    keyword is looked at.
     if (nargs + nkw > n) {
         msg::arg_count(fname, r == n ? "exactly" : "at most", n, nargs + nkw);
-        return -1;
+        return nullptr;
     }
 
     // 2. Positional arguments fill the parameters from the first.
@@ -80,23 +114,23 @@ int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject 
     for (Py_ssize_t k = 0; k < nkw; ++k) {
         PyObject *key = PyTuple_GetItem(kwnames, k); // borrowed
         if (!key) {
-            return -1;
+            return nullptr;
         }
         if (!PyUnicode_Check(key)) {
             msg::keywords_not_strings(fname);
-            return -1;
+            return nullptr;
         }
         Py_ssize_t j = find_param(f, key);
         if (j == -2) {
-            return -1;
+            return nullptr;
         }
         if (j == -1) {
             msg::unexpected_keyword(fname, key);
-            return -1;
+            return nullptr;
         }
         if (out[j]) {
             msg::multiple_values(fname, key);
-            return -1;
+            return nullptr;
         }
         out[j] = args[nargs + k];
     }
@@ -105,7 +139,7 @@ int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject 
     for (Py_ssize_t j = 0; j < r; ++j) {
         if (!out[j]) {
             msg::arg_count(fname, r == n ? "exactly" : "at least", r, j);
-            return -1;
+            return nullptr;
         }
     }
 
@@ -116,7 +150,7 @@ int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject 
         }
     }
 
-    return convert_and_check(spec, out);
+    return convert_and_check(spec, out) < 0 ? nullptr : out;
 }
 
 static int convert_and_check(const FuncSpec &spec, PyObject **out) noexcept {
@@ -135,7 +169,10 @@ static int convert_and_check(const FuncSpec &spec, PyObject **out) noexcept {
         }
     }
 
-    // 7. Exact-type checks, in parameter order.
+    // 7. Exact-type checks, in parameter order; the records are read only once one fails.
+    if (all_exact(spec, out)) {
+        return 0;
+    }
     for (unsigned m = spec.strs | spec.tuples; m; m &= m - 1) {
         const int j = __builtin_ctz(m);
         PyObject *v = out[j];

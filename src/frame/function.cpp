@@ -22,10 +22,13 @@ static thread_local unsigned unguarded_depth = 0;
 static PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size_t nargsf,
                                      PyObject *kwnames) noexcept {
     auto *f = reinterpret_cast<FuncObject *>(self);
-    PyObject *bound[kMaxParams]; // borrowed from the caller's arguments
-    const int status = bind(*f, args, PyVectorcall_NARGS(nargsf), kwnames, bound);
-    GUISE_ASSERT_RESULT(status < 0);
-    if (status < 0) {
+    PyObject *out[kMaxParams]; // borrowed from the caller's arguments
+    // The argument count without the offset flag, as PyVectorcall_NARGS gives it, whose call
+    // the limited API does not inline. Why: saves 0.1 % of get_android_user_agent.
+    const auto nargs = static_cast<Py_ssize_t>(nargsf & ~PY_VECTORCALL_ARGUMENTS_OFFSET);
+    PyObject *const *bound = bind(*f, args, nargs, kwnames, out);
+    GUISE_ASSERT_RESULT(bound == nullptr);
+    if (!bound) {
         return nullptr;
     }
     const bool guarded = unguarded_depth >= kUnguardedDepth;

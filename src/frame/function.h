@@ -36,10 +36,11 @@ PyObject *call_direct(PyObject *callable, PyObject **args, size_t nargs,
 Ref call_global(PyObject *globals, PyObject *name, PyObject **args, size_t nargs,
                 PyObject *kwnames = nullptr) noexcept;
 
-/// Binds a call's arguments to `spec`'s parameters (borrowed references into `out`), with
-/// every conversion and type check applied. Returns 0, or -1 with the error set.
-int bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
-         PyObject **out) noexcept;
+/// Binds a call's arguments to `spec`'s parameters, with every conversion and type check
+/// applied. Returns the bound arguments (borrowed): `args` itself when it holds them as they
+/// are, else `out` filled with them; or null with the error set.
+PyObject *const *bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nargs,
+                      PyObject *kwnames, PyObject **out) noexcept;
 
 /// The result test of `check` applied to `result` (stolen). New reference or null.
 PyObject *check_result(Check check, PyObject *result) noexcept;

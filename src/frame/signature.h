@@ -67,8 +67,9 @@ struct FuncSpec {
     Impl impl = nullptr;
     std::uint8_t required = 0; // leading parameters without a default
     bool converts = false;     // some parameter is a flag or of an exact type
-    // One bit per parameter, in parameter order: the flags, the exact str and tuple ones.
-    std::uint16_t flags = 0, strs = 0, tuples = 0;
+    // One bit per parameter, in parameter order: the flags, the exact str and tuple ones, and
+    // the exact-type ones that also take None.
+    std::uint16_t flags = 0, strs = 0, tuples = 0, nones = 0;
 
     constexpr bool has_default() const { return required != params.size(); }
 };
@@ -148,7 +149,7 @@ constexpr bool params_valid(std::span<const Param> params) {
 constexpr FuncSpec make_spec(const FuncInfo &info, std::span<const Param> params, Impl impl) {
     std::uint8_t required = 0;
     bool converts = false;
-    std::uint16_t masks[3] = {};
+    std::uint16_t masks[4] = {};
     for (std::size_t j = 0; j < params.size(); ++j) {
         const Param &p = params[j];
         required += p.default_none ? 0 : 1;
@@ -157,9 +158,10 @@ constexpr FuncSpec make_spec(const FuncInfo &info, std::span<const Param> params
         masks[0] |= p.conv == Conv::Flag ? bit : 0;
         masks[1] |= p.conv == Conv::ExactStr ? bit : 0;
         masks[2] |= p.conv == Conv::ExactTuple ? bit : 0;
+        masks[3] |= p.none_ok ? bit : 0;
     }
     return {info.name, info.doc, info.returns, params,   info.check, impl,
-            required,  converts, masks[0],     masks[1], masks[2]};
+            required,  converts, masks[0],     masks[1], masks[2], masks[3]};
 }
 
 /// The record of a module function whose impl `Fn` takes the parameters `Params` describe.
