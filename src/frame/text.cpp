@@ -68,18 +68,22 @@ int cached_decimal(PyObject *value, PyObject *&text) noexcept {
 
 } // namespace
 
-Ref text_of(PyObject *value) noexcept {
+PyObject *text_of(PyObject *value, Ref &made) noexcept {
     if (PyUnicode_CheckExact(value)) {
-        return Ref::borrow(value);
+        return value;
     }
     if (PyLong_CheckExact(value)) {
         PyObject *text = nullptr; // borrowed from the cache
         int found = cached_decimal(value, text);
         if (found != 0) {
-            return found > 0 ? Ref::borrow(text) : Ref();
+            // The cache keeps its strings for the whole process: the caller need not own one.
+            // Why: saves 0.2 % of get_android_user_agent (5 numbers), 0.5 % of
+            // generate_barcelona_version.
+            return found > 0 ? text : nullptr;
         }
     }
-    return Ref::steal(PyObject_Format(value, shared.empty));
+    made = Ref::steal(PyObject_Format(value, shared.empty));
+    return made.get();
 }
 
 int layout_ready(std::span<const Slot> slots, PyObject **texts) noexcept {
@@ -104,11 +108,13 @@ int LayoutValues::prepare(std::span<const int> order, std::span<PyObject *const>
         if (PyUnicode_CheckExact(values[v])) {
             text[v] = values[v];
         } else {
-            Ref made = text_of(values[v]);
-            if (!made) {
+            Ref made;
+            if (!(text[v] = text_of(values[v], made))) {
                 return -1;
             }
-            text[v] = owned[n_owned++] = made.release();
+            if (made) {
+                owned[n_owned++] = made.release();
+            }
         }
         if (!has_utf8) {
             continue;

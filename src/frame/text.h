@@ -15,8 +15,10 @@
 
 namespace frame {
 
-/// The text form `format(value, "")` gives: an exact str is kept as it is.
-Ref text_of(PyObject *value) noexcept;
+/// The text form `format(value, "")` gives, borrowed: an exact str is the value itself, an exact
+/// int of the decimal cache its cached string (kept for the whole process); any other text is
+/// made into `made`, which then owns it. Null with the error set on failure.
+PyObject *text_of(PyObject *value, Ref &made) noexcept;
 
 /// One slot of a string layout: a fixed text, or the value at index `value` of a call's
 /// values.
