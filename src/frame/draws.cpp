@@ -74,17 +74,18 @@ Ref draw_locale(PyObject *globals, PyObject *flag, RecycledList &english,
     return pool ? choice(globals, pool.get()) : Ref();
 }
 
-int split_locale(PyObject *globals, PyObject *locale, PyObject *fallback, Ref &code,
-                 Ref &lang) noexcept {
-    // The binder let through only None or an exact tuple.
-    Ref pair = Ref::borrow(locale);
+int split_locale(PyObject *globals, PyObject *locale, PyObject *fallback, Ref &drawn,
+                 PairItems &parts) noexcept {
+    // The binder let through only None or an exact tuple, which the caller holds.
+    PyObject *pair = locale;
     if (locale == Py_None || PyTuple_Size(locale) == 0) {
         PyObject *args[] = {nullptr, Py_True};
-        if (!(pair = call_global(globals, fallback, args + 1, 1))) {
+        if (!(drawn = call_global(globals, fallback, args + 1, 1))) {
             return -1;
         }
+        pair = drawn.get();
     }
-    return unpack_pair(pair.get(), code, lang);
+    return unpack_pair(pair, parts);
 }
 
 } // namespace frame

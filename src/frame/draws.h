@@ -2,6 +2,7 @@
 // lists of constant items, and the locale draws.
 #pragma once
 
+#include "frame/host.h"
 #include "frame/python.h"
 #include "frame/ref.h"
 
@@ -46,9 +47,10 @@ private:
 Ref draw_locale(PyObject *globals, PyObject *flag, RecycledList &english,
                 PyObject *locales) noexcept;
 
-/// The locale of an agent string split into its code and language: `locale` itself, or when
-/// it is None or an empty tuple, what the module function named `fallback` returns for True.
-int split_locale(PyObject *globals, PyObject *locale, PyObject *fallback, Ref &code,
-                 Ref &lang) noexcept;
+/// The locale of an agent string split into its code and language (`parts.first`, `.second`):
+/// `locale` itself, or when it is None or an empty tuple, what the module function named
+/// `fallback` returns for True, which `drawn` then keeps. Returns 0 or -1.
+int split_locale(PyObject *globals, PyObject *locale, PyObject *fallback, Ref &drawn,
+                 PairItems &parts) noexcept;
 
 } // namespace frame

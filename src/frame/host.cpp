@@ -92,20 +92,23 @@ int entry_of(PyObject *table, PyObject *key, Ref &value) noexcept {
     return value ? 1 : -1;
 }
 
-int unpack_pair(PyObject *value, Ref &first, Ref &second) noexcept {
+int unpack_pair(PyObject *value, PairItems &items) noexcept {
     Py_ssize_t n = -1;
     if (PyTuple_CheckExact(value)) {
         n = PyTuple_Size(value);
         if (n == 2) {
-            first = Ref::borrow(PyTuple_GetItem(value, 0));
-            second = Ref::borrow(PyTuple_GetItem(value, 1));
+            items.first = PyTuple_GetItem(value, 0);
+            items.second = PyTuple_GetItem(value, 1);
             return 0;
         }
     } else if (PyList_CheckExact(value)) {
         n = PyList_Size(value);
         if (n == 2) {
-            first = Ref::borrow(PyList_GetItem(value, 0));
-            second = Ref::borrow(PyList_GetItem(value, 1));
+            // A list can change once the caller's code runs: its items are held.
+            items.held[0] = Ref::borrow(PyList_GetItem(value, 0));
+            items.held[1] = Ref::borrow(PyList_GetItem(value, 1));
+            items.first = items.held[0].get();
+            items.second = items.held[1].get();
             return 0;
         }
     }
@@ -122,10 +125,10 @@ int unpack_pair(PyObject *value, Ref &first, Ref &second) noexcept {
     if (!it) {
         return -1;
     }
-    Ref items[2];
+    Ref got[2];
     for (Py_ssize_t i = 0; i < 2; ++i) {
-        items[i] = Ref::steal(PyIter_Next(it.get()));
-        if (!items[i]) {
+        got[i] = Ref::steal(PyIter_Next(it.get()));
+        if (!got[i]) {
             if (!PyErr_Occurred()) {
                 msg::need_more_values(i);
             }
@@ -140,8 +143,10 @@ int unpack_pair(PyObject *value, Ref &first, Ref &second) noexcept {
     if (PyErr_Occurred()) {
         return -1;
     }
-    first = std::move(items[0]);
-    second = std::move(items[1]);
+    items.first = got[0].get();
+    items.second = got[1].get();
+    items.held[0] = std::move(got[0]);
+    items.held[1] = std::move(got[1]);
     return 0;
 }
 

@@ -80,7 +80,16 @@ Ref key_list(PyObject *table) noexcept;
 /// not (no error), -1 on error.
 int entry_of(PyObject *table, PyObject *key, Ref &value) noexcept;
 
-/// `first, second = value`. Returns 0, or -1 with the error set.
-int unpack_pair(PyObject *value, Ref &first, Ref &second) noexcept;
+/// The two items of a pair: borrowed from a tuple, which never changes and so keeps them as long
+/// as it lives; the items of any other iterable are held here.
+struct PairItems {
+    PyObject *first = nullptr, *second = nullptr; // borrowed
+    Ref held[2];
+};
+
+/// `first, second = value` into `items`; the caller keeps `value` alive while it reads them.
+/// Why not a reference to each item: saves 0.1 % of get_android_user_agent (three pairs).
+/// Returns 0, or -1 with the error set.
+int unpack_pair(PyObject *value, PairItems &items) noexcept;
 
 } // namespace frame

@@ -161,7 +161,7 @@ constexpr FuncSpec make_spec(const FuncInfo &info, std::span<const Param> params
         masks[3] |= p.none_ok ? bit : 0;
     }
     return {info.name, info.doc, info.returns, params,   info.check, impl,
-            required,  converts, masks[0],     masks[1], masks[2], masks[3]};
+            required,  converts, masks[0],     masks[1], masks[2],   masks[3]};
 }
 
 /// The record of a module function whose impl `Fn` takes the parameters `Params` describe.

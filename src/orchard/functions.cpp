@@ -217,8 +217,9 @@ constexpr Param kUaParams[] = {
 PyObject *ua(PyObject *g, PyObject *machine_id, Str ios_key, Str scale, Str resolution,
              frame::TupleOrNone locale) noexcept {
     // The locale: drawn as an English pair when missing or empty, then split.
-    Ref lang_region, lang;
-    if (frame::split_locale(g, locale, k.get_locale, lang_region, lang) < 0) {
+    Ref drawn_locale;
+    frame::PairItems lang_region_lang;
+    if (frame::split_locale(g, locale, k.get_locale, drawn_locale, lang_region_lang) < 0) {
         return nullptr;
     }
     // The machine: drawn from a list, anything else used as it is.
@@ -238,8 +239,8 @@ PyObject *ua(PyObject *g, PyObject *machine_id, Str ios_key, Str scale, Str reso
     }
     // The agent string.
     return ua_layout
-        .join(ios_key, build.get(), bcn.get(), mid.get(), lang_region.get(), lang.get(), scale,
-              resolution, ts.get())
+        .join(ios_key, build.get(), bcn.get(), mid.get(), lang_region_lang.first,
+              lang_region_lang.second, scale, resolution, ts.get())
         .release();
 }
 
