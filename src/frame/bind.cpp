@@ -8,7 +8,7 @@ namespace frame {
 static int convert_and_check(const FuncSpec &spec, PyObject **out) noexcept;
 
 /// True when every exact-type parameter has its type, or None where None is allowed: the usual
-/// case, tested in one pass per type without looking at the parameter records.
+/// case, tested in one pass per type without reading the parameter records.
 static bool all_exact(const FuncSpec &spec, PyObject *const *values) noexcept {
     unsigned wrong = 0; // one bit per parameter of another type
     for (unsigned m = spec.strs; m; m &= m - 1) {
@@ -88,7 +88,7 @@ PyObject *const *bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nar
         // Every parameter given positionally: only the conversions and checks have anything to do.
         // Why: saves 0.3 % of _build_android_ua; get_android_user_agent needs it within 1.15x.
         // When no flag needs converting and every type is right, the caller's array is the
-        // bound one as it is, and nothing is copied. Why: saves 0.2 % of get_android_user_agent.
+        // bound one as it is, and nothing is copied. Why: saves 0.16 % of get_android_user_agent.
         if (flags_plain(spec, args) && all_exact(spec, args)) {
             return args;
         }
@@ -169,10 +169,7 @@ static int convert_and_check(const FuncSpec &spec, PyObject **out) noexcept {
         }
     }
 
-    // 7. Exact-type checks, in parameter order; the records are read only once one fails.
-    if (all_exact(spec, out)) {
-        return 0;
-    }
+    // 7. Exact-type checks, in parameter order.
     for (unsigned m = spec.strs | spec.tuples; m; m &= m - 1) {
         const int j = __builtin_ctz(m);
         PyObject *v = out[j];

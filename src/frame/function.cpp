@@ -24,7 +24,7 @@ static PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size
     auto *f = reinterpret_cast<FuncObject *>(self);
     PyObject *out[kMaxParams]; // borrowed from the caller's arguments
     // The argument count without the offset flag, as PyVectorcall_NARGS gives it, whose call
-    // the limited API does not inline. Why: saves 0.1 % of get_android_user_agent.
+    // the limited API does not inline. Why: saves 0.06 % of get_android_user_agent.
     const auto nargs = static_cast<Py_ssize_t>(nargsf & ~PY_VECTORCALL_ARGUMENTS_OFFSET);
     PyObject *const *bound = bind(*f, args, nargs, kwnames, out);
     GUISE_ASSERT_RESULT(bound == nullptr);

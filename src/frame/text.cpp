@@ -77,8 +77,8 @@ PyObject *text_of(PyObject *value, Ref &made) noexcept {
         int found = cached_decimal(value, text);
         if (found != 0) {
             // The cache keeps its strings for the whole process: the caller need not own one.
-            // Why: saves 0.2 % of get_android_user_agent (5 numbers), 0.5 % of
-            // generate_barcelona_version.
+            // Why: saves 0.2 % of get_android_user_agent (5 numbers), 0.6 % of
+            // generate_barcelona_version (4).
             return found > 0 ? text : nullptr;
         }
     }
