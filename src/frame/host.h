@@ -88,7 +88,7 @@ struct PairItems {
 };
 
 /// `first, second = value` into `items`; the caller keeps `value` alive while it reads them.
-/// Why not a reference to each item: saves 0.1 % of get_android_user_agent (three pairs).
+/// Why not a reference to each item: saves 0.3 % of get_android_user_agent (three pairs).
 /// Returns 0, or -1 with the error set.
 int unpack_pair(PyObject *value, PairItems &items) noexcept;
 

@@ -230,7 +230,7 @@ PyObject *get_android_user_agent(PyObject *g, Flag is_en, frame::StrOrNone devic
         return nullptr;
     }
     // The name, drawn when none is given; a given one is the caller's, alive through the call.
-    // Why not a reference to it: saves 0.03 % of get_android_user_agent.
+    // Why not a reference to it: saves 0.04 % of get_android_user_agent.
     PyObject *name = device_name;
     Ref drawn_name;
     if (name == Py_None) {
