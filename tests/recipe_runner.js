@@ -4,13 +4,14 @@
 //   node recipe_runner.js puppeteer|playwright
 //
 // Standard input brings one JSON line per profile: {profile, page, scripts, probe, newPage,
-// navigation}.  For each the runner opens `page` with the profile through the recipe (a
-// browser of its own per profile for Puppeteer, whose recipe holds one profile per browser;
-// a context of one browser for Playwright), runs each of `scripts` in it (they open the
-// popups) and prints {"page": what `probe` read there}.  At the line "next" it opens
-// `newPage` in a second page of the same browser or context and navigates the first page to
-// `navigation`, and prints {"navigated": true}; at "close" it closes the browser or context
-// and prints {"closed": true, "problems": [...]}.  An error ends the runner with status 1
+// selfNavigation, navigation}.  For each the runner opens `page` with the profile through the
+// recipe (a browser of its own per profile for Puppeteer, whose recipe holds one profile per
+// browser; a context of one browser for Playwright), runs each of `scripts` in it (they open
+// the popups) and prints {"page": what `probe` read there}.  At the line "next" it opens
+// `newPage` in a second page of the same browser or context, has the first page navigate
+// itself to `selfNavigation` and prints {"selfNavigating": true}; at "navigate" it navigates
+// the first page to `navigation` and prints {"navigated": true}; at "close" it closes the
+// browser or context and prints {"closed": true, "problems": [...]}.  An error ends the runner with status 1
 // and its message on standard error.
 'use strict';
 const path = require('path');
@@ -68,6 +69,10 @@ async function drive(job, newPage, problems) {
   await expect('next');
   const second = await newPage();
   await second.goto(job.newPage);
+  // The page navigates itself, as a link does (after the evaluation has returned).
+  await page.evaluate(url => { setTimeout(() => { location.href = url; }, 0); }, job.selfNavigation);
+  say({selfNavigating: true});
+  await expect('navigate');
   await page.goto(job.navigation);
   say({navigated: true});
   await expect('close');

@@ -141,6 +141,7 @@ class ScopesTest(unittest.TestCase):
                                     profile["screen"]["width"])
                 self.assertNotEqual(scopes["noopener-popup"]["script"].get("sec-ch-ua"),
                                     profile["client_hints"].get("Sec-CH-UA"))
+                self.assertNotEqual(values["self-navigation"]["platform"], profile["platform"])
                 limits = _probe_compare.scope_limit_rows(profile, seen)
                 self.assertEqual("navigator.userAgentData" in {r["property"] for r in limits},
                                  profile["kind"] == "iphone")

@@ -83,6 +83,10 @@ SCOPE_ROWS = (
     ("navigator.userAgent", ["shared", "service"]),
     ("navigator.userAgentData", ["shared", "service"]),
     ("Intl locale", ["service"]),
+    ("navigator.platform", ["self-navigation"]),
+    ("navigator.maxTouchPoints", ["self-navigation"]),
+    ("Intl locale", ["self-navigation"]),
+    ("Intl timeZone", ["self-navigation"]),
     ("screen, devicePixelRatio", ["cross-frame"]),
     ("Sec-CH-UA, -Mobile, -Platform", ["noopener-popup"]),
     ("User-Agent, Accept-Language", ["nested-worker", "service"]),
@@ -90,10 +94,12 @@ SCOPE_ROWS = (
 NO_METADATA = "navigator.userAgentData"
 
 
-def scope_limits_of(platform, agent, accept, screen, hints, metadata):
+def scope_limits_of(platform, agent, accept, screen, hints, metadata, touch=5,
+                    zone="Asia/Jakarta"):
     """The scope limits a profile with these values has, without their notes."""
     values = {"navigator.platform": platform, "navigator.userAgent": agent,
               NO_METADATA: None, "Intl locale": accept.split(",")[0],
+              "navigator.maxTouchPoints": touch, "Intl timeZone": zone,
               "screen, devicePixelRatio": screen,
               "Sec-CH-UA, -Mobile, -Platform": hints,
               "User-Agent, Accept-Language": {"User-Agent": agent, "Accept-Language": accept}}
@@ -201,7 +207,8 @@ class ProfileTest(unittest.TestCase):
         self.assertEqual(engine[1]["scopes"], list(DOCUMENT_SCOPES))
         self.assertTrue(all(lim["note"] for lim in limits))
         self.assertEqual(without_notes(limits[len(engine):]), scope_limits_of(
-            "iPhone", record["ua"], "es-ES,es;q=0.9", "428x926 @ 3.0", {}, None))
+            "iPhone", record["ua"], "es-ES,es;q=0.9", "428x926 @ 3.0", {}, None,
+            zone="Europe/Madrid"))
 
     def test_profiles_agree_with_their_records(self):
         for name, record in many_pairs():
@@ -226,7 +233,7 @@ class ProfileTest(unittest.TestCase):
                 if "ios" in record:
                     self.assertEqual((profile["user_agent_metadata"], profile["client_hints"]),
                                      (None, {}))
-                    self.assertEqual(len(profile["limits"]), 12)
+                    self.assertEqual(len(profile["limits"]), 16)
                 else:
                     hints = client_hints(name, record)
                     self.assertEqual(profile["user_agent_metadata"], hints["metadata"])
@@ -317,7 +324,8 @@ class DesktopProfileTest(unittest.TestCase):
             },
             "client_hints": hints,
             "limits": scope_limits_of("Win32", record["ua"], "en-US,en;q=0.9",
-                                      "1536x864 @ 1.25", hints, True),
+                                      "1536x864 @ 1.25", hints, True, touch=0,
+                                      zone="America/New_York"),
         })
 
     def test_every_desktop_agent(self):

@@ -97,9 +97,14 @@ while True:
                 urllib.request.urlopen(url, timeout=10).read()
                 # A scope's document reports that scope; the probe page, every scope it
                 # opens (the second page and the later navigation come by themselves).
-                later = ("new-page", "navigation")
+                later = ("new-page", "self-navigation", "navigation")
                 report(url, urllib.parse.parse_qs(urllib.parse.urlsplit(url).query)["s"]
                        if "/scope?" in url else [s for s in SCOPES if s not in later])
+            elif method == "Runtime.evaluate" and "location.href" in message["params"]["expression"]:
+                # The page navigating itself: the scope's document loads and reports.
+                url = json.loads(message["params"]["expression"].split(" = ", 1)[1])
+                urllib.request.urlopen(url, timeout=10).read()
+                report(url, urllib.parse.parse_qs(urllib.parse.urlsplit(url).query)["s"])
             elif method == "Runtime.evaluate":
                 result = {"result": {"type": "object", "value": PAGE}}
         send({"id": message["id"], "result": result, **({"sessionId": session} if session else {})})

@@ -109,7 +109,7 @@ class RealBrowserTest(unittest.TestCase):
         # Every scope the page opens lost the agent string too.
         self.assertIn("scope popup", diffs)
         self.assertIn("scope worker", diffs)
-        self.assertRegex(lines[2], rf"^.* \(android\): {len(diffs)} of 38 values differ$")
+        self.assertRegex(lines[2], rf"^.* \(android\): {len(diffs)} of 39 values differ$")
         self.assertEqual(lines[-1], "0 of 1 records matched")
 
 

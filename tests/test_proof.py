@@ -306,11 +306,15 @@ def by_recipe(recipe, profiles):
                 "profile": profile, "page": SERVER.url(token),
                 "scripts": [NOOPENER_SCRIPT.format(t=token), POPUP_SCRIPT.format(t=token)],
                 "probe": PROBE_SCRIPT, "newPage": SERVER.scope_url(token, "new-page"),
-                "navigation": SERVER.scope_url(token, "navigation")}))
+                "selfNavigation": SERVER.scope_url(token, "self-navigation"),
+                "navigation": SERVER.scope_url(token, "navigation", "127.0.0.1")}))
             page = runner.hear()["page"]
-            first = [s for s in SCOPES if s not in ("page", "new-page", "navigation")]
-            wait_for(token, first)
+            later = ("new-page", "self-navigation", "navigation")
+            wait_for(token, [s for s in SCOPES if s != "page" and s not in later])
             runner.say("next")
+            runner.hear()
+            wait_for(token, ["new-page", "self-navigation"])
+            runner.say("navigate")
             runner.hear()
             reports = wait_for(token, SCOPES[1:])
             runner.say("close")

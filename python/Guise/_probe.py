@@ -55,21 +55,22 @@ them (--device, --en, -n and --seed mean the same), or read with --record."""
 
 EPILOG = """\
 output:
-  For each record: a summary line ("<name> (<kind>): all 38 values match", or "3 of 38
+  For each record: a summary line ("<name> (<kind>): all 39 values match", or "3 of 39
   values differ"), the agent string, then a line per compared value: "ok" and the value,
   or "DIFF" at the start of a line with the record's value and, below it, the browser's.
   The page opens frames (same-origin and cross-site), popups (with and without an
-  opener), workers (dedicated, nested, shared, service), a second page and a later
-  navigation; each such scope is one "scope NAME" row, its values that differ shown when
-  one does. Lines fit in 120 columns: long values are wrapped or cut short with "…" where
-  they differ. An iPhone record (and a desktop Firefox or Safari) adds its limits: what
-  Chromium cannot show as that browser does, with both values, not compared; every record
-  adds its scope limits: what Chromium shows in some scopes whatever the profile, not
-  compared. The last line counts the records that matched. --quiet prints the summary
-  lines alone. --json prints one JSON object per record instead: name, kind, user_agent,
-  values (what, expected, seen, verdict), limits (property, expected: the named browser's
-  value, seen: this browser's as text, note), scopes (each scope's values), scope_limits
-  (property, scopes, expected: the profile's value, seen, note), summary, matched.
+  opener), workers (dedicated, nested, shared, service), a second page, its own
+  navigation to the site of its cross-site frame and a later one; each such scope is one
+  "scope NAME" row, its values that differ shown when one does. Lines fit in 120 columns:
+  long values are wrapped or cut short with "…" where they differ. An iPhone record (and a
+  desktop Firefox or Safari) adds its limits: what Chromium cannot show as that browser
+  does, with both values, not compared; every record adds its scope limits: what Chromium
+  shows in some scopes whatever the profile, not compared. The last line counts the
+  records that matched. --quiet prints the summary lines alone. --json prints one JSON
+  object per record instead: name, kind, user_agent, values (what, expected, seen,
+  verdict), limits (property, expected: the named browser's value, seen: this browser's as
+  text, note), scopes (each scope's values), scope_limits (property, scopes, expected: the
+  profile's value, seen, note), summary, matched.
 
 input:
   --record FILE reads JSON lines as the iphone, android and any commands print them ('-'

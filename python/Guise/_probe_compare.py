@@ -136,16 +136,18 @@ def _scope_checks(profile: Mapping[str, Any], scope: str,
     if "navigator.platform" not in limited:
         row("navigator.platform", profile["platform"], values["platform"])
     row("navigator.languages", list(profile["languages"]), values["languages"])
-    if document:
+    if document and "navigator.maxTouchPoints" not in limited:
         row("navigator.maxTouchPoints", profile["max_touch_points"], values["maxTouchPoints"])
+    if document:
         if "screen, devicePixelRatio" not in limited:
             row("screen.width", profile["screen"]["width"], values["screenWidth"])
             row("screen.height", profile["screen"]["height"], values["screenHeight"])
             row("devicePixelRatio", profile["device_scale_factor"], values["devicePixelRatio"])
     if "Intl locale" not in limited:
         row("Intl locale", profile["locale"], values["locale"])
-    row("Intl timeZone", profile["timezone"], values["timeZone"],
-        same_time_zone(profile["timezone"], values["timeZone"]))
+    if "Intl timeZone" not in limited:
+        row("Intl timeZone", profile["timezone"], values["timeZone"],
+            same_time_zone(profile["timezone"], values["timeZone"]))
     if metadata is not None and "navigator.userAgentData" not in limited:
         data = values.get("userAgentData") or {}
         row("userAgentData.brands", _brand_list(metadata["brands"]),
@@ -203,6 +205,10 @@ def _shown(scope: str, prop: str, report: Mapping[str, Any] | None) -> str:
         return json.dumps(values["userAgent"])
     if prop == "Intl locale":
         return json.dumps(values["locale"])
+    if prop == "Intl timeZone":
+        return json.dumps(values["timeZone"])
+    if prop == "navigator.maxTouchPoints":
+        return json.dumps(values["maxTouchPoints"])
     if prop == "navigator.userAgentData":
         data = values.get("userAgentData")
         return "(none)" if data is None else json.dumps(

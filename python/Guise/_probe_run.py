@@ -6,6 +6,7 @@ saw.
 
 from __future__ import annotations
 
+import json
 import time
 from collections.abc import Iterable, Iterator
 from typing import Any
@@ -270,8 +271,15 @@ class _Probe:
                             {"url": self.server.scope_url(token, "new-page")}, other)]
         if loaded.get("errorText"):
             raise BrowserError(f"cannot load the second page: {loaded['errorText']}")
+        # The page navigates itself (as a link does) to the site of its cross-site frame;
+        # then the client navigates it back to the first site.
+        url = self.server.scope_url(token, "self-navigation")
+        yield [("Runtime.evaluate", {"expression": f"location.href = {json.dumps(url)}"},
+                session_id)]
+        yield self._reports_of(["self-navigation"])
         (navigation,) = yield [("Page.navigate",
-                                {"url": self.server.scope_url(token, "navigation")}, session_id)]
+                                {"url": self.server.scope_url(token, "navigation", "127.0.0.1")},
+                                session_id)]
         if navigation.get("errorText"):
             raise BrowserError(f"cannot load the later navigation: {navigation['errorText']}")
         reports = yield self._reports_of(SCOPES)

@@ -35,7 +35,7 @@ SCOPES = tuple(scope for scope in ALL_SCOPES if scope != "page")
 DOCUMENT_SCOPES = frozenset(ALL_DOCUMENT_SCOPES) - {"page"}
 
 #: The scopes the runner loads after the others reported.
-LATER_SCOPES = frozenset({"new-page", "navigation"})
+LATER_SCOPES = frozenset({"new-page", "self-navigation", "navigation"})
 
 #: The probe page: its frames and workers start as it loads (the popup is opened by the
 #: runner, with a user gesture).  {t} is the token, {port} the server's port.
@@ -419,9 +419,10 @@ class ProbeServer:
             return {scope: dict(report) for scope, report in self._reports.get(token, {}).items()
                     if "values" in report}
 
-    def scope_url(self, token: str, scope: str) -> str:
-        """The address of a document scope for a token, on the other site (localhost)."""
-        return f"http://localhost:{self.port}/scope?t={token}&s={scope}"
+    def scope_url(self, token: str, scope: str, host: str = "localhost") -> str:
+        """The address of a document scope for a token, on the probe page's other site
+        (localhost) or on ``host``."""
+        return f"http://{host}:{self.port}/scope?t={token}&s={scope}"
 
     def forget(self, token: str) -> None:
         """Stop expecting a token's request (a probe given up)."""

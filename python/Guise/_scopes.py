@@ -21,15 +21,16 @@ __all__ = ["SCOPES", "DOCUMENT_SCOPES", "WORKER_SCOPES", "SCOPE_LIMITS", "limits
 #: frame, a frame from another site (in a process of its own), a popup with its opener and
 #: one without (``window.open(url, "_blank", "noopener")``, as a ``target=_blank`` link opens
 #: it), a second page the client opens in the same context, a dedicated worker and the worker
-#: it starts, a shared worker, a service worker, and the page's later navigation to another
-#: site.
+#: it starts, a shared worker, a service worker, the page navigating itself (``location.href``,
+#: as a link does) to the site of its cross-site frame, and a later navigation the client
+#: makes to another site.
 SCOPES = ("page", "frame", "cross-frame", "popup", "noopener-popup", "new-page", "worker",
-          "nested-worker", "shared", "service", "navigation")
+          "nested-worker", "shared", "service", "self-navigation", "navigation")
 
 #: The scopes that are documents (the others are workers: no screen, no touch points, no
 #: ``navigator.vendor``).
 DOCUMENT_SCOPES = ("page", "frame", "cross-frame", "popup", "noopener-popup", "new-page",
-                   "navigation")
+                   "self-navigation", "navigation")
 
 #: The scopes that are workers.
 WORKER_SCOPES = tuple(scope for scope in SCOPES if scope not in DOCUMENT_SCOPES)
@@ -52,6 +53,14 @@ SCOPE_LIMITS: tuple[dict[str, Any], ...] = (
      "shows": "at times the browser's own (en-US): a service worker can take its default "
               "locale before the override reaches its process (seen on a loaded machine)",
      "when": "always"},
+    *({"property": name, "scopes": ("self-navigation",), "expected": key,
+       "shows": "the browser's own (the host's platform, no touch points, en-US, UTC): the "
+                "page navigated itself into the process of its cross-site frame, and the "
+                "frame's session took the overrides of that process with it as it went",
+       "when": "always"}
+      for name, key in (("navigator.platform", "platform"),
+                        ("navigator.maxTouchPoints", "max_touch_points"),
+                        ("Intl locale", "locale"), ("Intl timeZone", "timezone"))),
     {"property": "screen, devicePixelRatio", "scopes": ("cross-frame",),
      "expected": lambda p: (f"{p['screen']['width']}x{p['screen']['height']} @ "
                             f"{p['device_scale_factor']}"),
