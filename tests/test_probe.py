@@ -100,7 +100,8 @@ while True:
                 later = ("new-page", "self-navigation", "navigation")
                 report(url, urllib.parse.parse_qs(urllib.parse.urlsplit(url).query)["s"]
                        if "/scope?" in url else [s for s in SCOPES if s not in later])
-            elif method == "Runtime.evaluate" and "location.href" in message["params"]["expression"]:
+            elif (method == "Runtime.evaluate"
+                  and "location.href" in message["params"]["expression"]):
                 # The page navigating itself: the scope's document loads and reports.
                 url = json.loads(message["params"]["expression"].split(" = ", 1)[1])
                 urllib.request.urlopen(url, timeout=10).read()

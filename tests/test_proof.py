@@ -7,8 +7,9 @@ made of it, and must match, except the profile's stated limits and, for a recipe
 limits its documentation states.
 
 It belongs to the browser group (label "browser"): `ctest --preset browser` runs it, CI too,
-and it prints the time of each way.  It needs Chromium, Node and the two clients (GUISE_NODE_MODULES), and
-is skipped without them unless GUISE_REQUIRE_BROWSER=1 makes that a failure.
+and it prints the time of each way.  It needs Chromium, Node and the two clients
+(GUISE_NODE_MODULES), and is skipped without them unless GUISE_REQUIRE_BROWSER=1 makes that a
+failure.
 """
 
 import json

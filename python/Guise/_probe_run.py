@@ -13,8 +13,8 @@ from typing import Any
 
 from Guise._devtools import Browser, BrowserError, CommandError
 from Guise._probe_server import (AGENT_DATA_TYPES, LATER_SCOPES, NOOPENER_SCRIPT, PAGE_TYPES,
-                                 POPUP_SCRIPT, PROBE_SCRIPT, SCOPE_AGENT_DATA_TYPES, SCOPE_TYPES, SCOPES,
-                                 ProbeServer)
+                                 POPUP_SCRIPT, PROBE_SCRIPT, SCOPE_AGENT_DATA_TYPES,
+                                 SCOPE_TYPES, SCOPES, ProbeServer)
 from Guise._targets import ScopeKeeper
 
 __all__ = ["probe", "probe_many", "script_value", "check_page", "check_scope"]
@@ -257,9 +257,9 @@ class _Probe:
         self.result = {"page": page, "headers": headers, "scopes": scopes}
 
     def _scopes(self, token: str, session_id: str) -> Iterator[Any]:
-        """The steps that wait for the scopes' reports (a second page and the later
-        navigation last); returns
-        each scope's values, the headers of its report and of its script or document."""
+        """The steps that wait for the scopes' reports (a second page and the page's two
+        navigations last); returns each scope's values, the headers of its report and of its
+        script or document."""
         first = [scope for scope in SCOPES if scope not in LATER_SCOPES]
         yield self._reports_of(first)
         # A second page of the context, opened by the client as the first was.

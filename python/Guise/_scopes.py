@@ -95,5 +95,6 @@ def scope_limits(profile: Mapping[str, Any]) -> list[dict[str, Any]]:
         expected = limit["expected"]
         value = expected(profile) if callable(expected) else profile[expected]
         entries.append({"property": limit["property"], "scopes": list(limit["scopes"]),
-                        "expected": copy.deepcopy(value), "note": "Chromium shows " + limit["shows"]})
+                        "expected": copy.deepcopy(value),
+                        "note": "Chromium shows " + limit["shows"]})
     return entries
