@@ -88,8 +88,8 @@ PyObject *agent_record(PyObject *&shape, PyObject *profile, PyObject *ua, PyObje
     }
     if (!shape) {
         // The record's keys in their order, made once; a copy of it is already sized for them.
-        // Why: saves 0.7 % of get_android_user_agent (a new dict resizes at its sixth key),
-        // which goes over 1.15x its floor without it.
+        // Why: saves 0.7 % of get_android_user_agent (a new dict resizes at its sixth key); one
+        // of seven small speed-ups that together (over 1 %) keep it within 1.15x its floor.
         Ref made = Ref::steal(PyDict_New());
         if (!made || PyDict_SetItem(made.get(), agent.ua, Py_None) < 0 ||
             PyDict_SetItem(made.get(), agent.viewport, Py_None) < 0 ||

@@ -55,7 +55,8 @@ PyObject *call_direct(PyObject *callable, PyObject **args, size_t nargs,
                       PyObject *kwnames) noexcept {
     const size_t nargsf = nargs | PY_VECTORCALL_ARGUMENTS_OFFSET;
     // The host's vectorcall would reach the same slot; its result checks hold here already.
-    // Why: saves 0.6 % of _ua, and get_android_user_agent goes over 1.15x its floor without it.
+    // Why: saves 0.6 % of _ua; one of seven small speed-ups that together (over 1 %) keep
+    // get_android_user_agent within 1.15x its floor.
     if (Py_TYPE(callable) == function_type) {
         return function_vectorcall(callable, args, nargsf, kwnames);
     }

@@ -61,8 +61,8 @@ Ref item(PyObject *mapping, PyObject *key) noexcept {
             return {};
         }
         // Missing: the host's own subscription raises its KeyError.
-        // Why the dict's own lookup first: saves 0.3 % of get_android_user_agent, which goes
-        // over 1.15x its floor without it.
+        // Why the dict's own lookup first: saves 0.3 % of get_android_user_agent; one of seven
+        // small speed-ups that together (over 1 %) keep it within 1.15x its floor.
     }
     return Ref::steal(PyObject_GetItem(mapping, key));
 }
@@ -80,7 +80,8 @@ Ref key_list(PyObject *table) noexcept {
 int entry_of(PyObject *table, PyObject *key, Ref &value) noexcept {
     if (PyDict_CheckExact(table)) {
         // One lookup answers both questions for a plain dict. Why: saves 0.4 % of
-        // get_user_agent, and get_android_user_agent goes over 1.15x its floor without it.
+        // get_user_agent; one of seven small speed-ups that together (over 1 %) keep
+        // get_android_user_agent within 1.15x its floor.
         value = Ref::borrow(PyDict_GetItemWithError(table, key));
         return value ? 1 : (PyErr_Occurred() ? -1 : 0);
     }

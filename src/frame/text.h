@@ -82,8 +82,8 @@ Ref layout_join_objects(std::span<const Slot> slots, PyObject *const *texts,
                         const LayoutValues &values) noexcept;
 
 /// `n` bytes from `src` to `dst`; the short pieces most values are are copied inline.
-/// Why not std::memcpy: saves 0.3 % of _build_android_ua, and get_android_user_agent goes over
-/// 1.15x its floor without it.
+/// Why not std::memcpy: saves 0.3 % of _build_android_ua; one of seven small speed-ups that
+/// together (over 1 %) keep get_android_user_agent within 1.15x its floor.
 inline void copy_short_inline(char *dst, const char *src, std::size_t n) noexcept {
     if (n > 16) {
         std::memcpy(dst, src, n);
