@@ -87,7 +87,7 @@ PyObject *const *bind(const FuncObject &f, PyObject *const *args, Py_ssize_t nar
     if (nkw == 0 && nargs == n) {
         // Every parameter given positionally: only the conversions and checks have anything to do.
         // Why: saves 0.3 % of _build_android_ua; one of seven small speed-ups that together
-        // (2.8 %) keep get_android_user_agent within 1.15x its floor.
+        // (over 1 %) keep get_android_user_agent within 1.15x its floor.
         // When no flag needs converting and every type is right, the caller's array is the
         // bound one as it is, and nothing is copied. Why: saves 0.16 % of get_android_user_agent.
         if (flags_plain(spec, args) && all_exact(spec, args)) {
