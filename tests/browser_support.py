@@ -58,19 +58,33 @@ def node_clients() -> tuple[str, Path]:
     return node, modules
 
 
-def kill_marked(mark: str) -> None:
-    """Kill every process whose environment carries GUISE_RECIPE_RUN=mark: what a Node client
-    started, should it be cut short."""
-    wanted = f"GUISE_RECIPE_RUN={mark}".encode()
+def marked_processes(variable: str, mark: str) -> list[int]:
+    """The live processes (zombies do not count) whose environment holds variable=mark: what
+    a test started, with all that those started in turn."""
+    wanted = f"{variable}={mark}".encode()
+    found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if wanted not in f.read().split(b"\0"):
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                if f.read().rsplit(b")", 1)[1].split()[0] in (b"Z", b"X"):
                     continue
-            os.kill(int(entry), signal.SIGKILL)
-        except (OSError, ValueError):
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if wanted in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except (OSError, IndexError):
+            continue
+    return found
+
+
+def kill_marked(mark: str) -> None:
+    """Kill every process whose environment carries GUISE_RECIPE_RUN=mark: what a Node client
+    started, should it be cut short."""
+    for pid in marked_processes("GUISE_RECIPE_RUN", mark):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
             pass
 
 

@@ -23,6 +23,7 @@ from pathlib import Path
 from Guise import _devtools
 from Guise._devtools import Browser, BrowserError
 
+import browser_support
 from support import PYTHON, child_env
 
 FAKE = str(Path(__file__).resolve().with_name("fake_browser.py"))
@@ -53,22 +54,8 @@ def interrupted_after(seconds):
 
 
 def marked_processes(mark):
-    """The live processes (zombies do not count) whose environment holds GUISE_TEST_MARK=mark."""
-    wanted = f"GUISE_TEST_MARK={mark}".encode()
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", "rb") as f:
-                if f.read().rsplit(b")", 1)[1].split()[0] in (b"Z", b"X"):
-                    continue
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if wanted in f.read().split(b"\0"):
-                    found.append(int(entry))
-        except (OSError, IndexError):
-            continue
-    return found
+    """The live processes whose environment holds GUISE_TEST_MARK=mark."""
+    return browser_support.marked_processes("GUISE_TEST_MARK", mark)
 
 
 class FakeBrowserTest(unittest.TestCase):

@@ -411,25 +411,26 @@ def _report(name: str, profile: dict[str, Any], rows: list[dict[str, Any]],
             lines.append(indent + "browser  " + _around(seen, full_expected, room - 9))
     if limits:
         own = _own_browser(name, profile)
-        lines.append(f"limits (what Chromium cannot show as {own} does; not compared):")
-        widths = [max(len(text) for text in [title, *(limit[key] for limit in limits)]) + 2
-                  for key, title in (("property", "property"), ("expected", own))]
-        lines.append(f"{'':6}{'property':{widths[0]}}{own:{widths[1]}}this browser")
-        for limit in limits:
-            seen_room = WIDTH - 6 - sum(widths)
-            lines.append(f"limit {limit['property']:{widths[0]}}{limit['expected']:{widths[1]}}"
-                         + _around(_escaped(limit["seen"]), "", seen_room))
-            lines += [" " * 8 + part for part in _wrap(limit["note"], WIDTH - 8)]
+        lines += _limit_table(f"limits (what Chromium cannot show as {own} does; not compared):",
+                              limits, "expected", own)
     if scope_limits:
-        lines.append("scope limits (what Chromium shows there whatever the profile; not compared):")
-        widths = [max(len(text) for text in [title, *(limit[key] for limit in scope_limits)])
-                  + 2 for key, title in (("property", "property"), ("scopes", "scopes"))]
-        lines.append(f"{'':6}{'property':{widths[0]}}{'scopes':{widths[1]}}this browser")
-        for limit in scope_limits:
-            seen_room = WIDTH - 6 - sum(widths)
-            lines.append(f"limit {limit['property']:{widths[0]}}{limit['scopes']:{widths[1]}}"
-                         + _around(_escaped(limit["seen"]), "", seen_room))
-            lines += [" " * 8 + part for part in _wrap(limit["note"], WIDTH - 8)]
+        lines += _limit_table("scope limits (what Chromium shows there whatever the profile; "
+                              "not compared):", scope_limits, "scopes", "scopes")
+    return lines
+
+
+def _limit_table(title: str, limits: list[dict[str, Any]], key: str,
+                 heading: str) -> list[str]:
+    """The lines of a table of limits: each limit's property, its ``key`` column (headed
+    ``heading``) and what this browser showed, then its note."""
+    widths = [max(len(text) for text in [head, *(limit[k] for limit in limits)]) + 2
+              for k, head in (("property", "property"), (key, heading))]
+    seen_room = WIDTH - 6 - sum(widths)
+    lines = [title, f"{'':6}{'property':{widths[0]}}{heading:{widths[1]}}this browser"]
+    for limit in limits:
+        lines.append(f"limit {limit['property']:{widths[0]}}{limit[key]:{widths[1]}}"
+                     + _around(_escaped(limit["seen"]), "", seen_room))
+        lines += [" " * 8 + part for part in _wrap(limit["note"], WIDTH - 8)]
     return lines
 
 
